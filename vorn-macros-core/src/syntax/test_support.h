@@ -1,0 +1,43 @@
+#pragma once
+// Helpers for the syntax tests: tokens as text, and the span of a token found by its text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "testing/tokenize.h"
+#include "vorn/macros/syntax/parse_syntax.h"
+
+namespace vorn::macros::syntax::testing {
+
+using vorn::macros::testing::tokenize;
+
+// Rust source rendered the way TokenStream::to_string renders parsed tokens.
+inline std::string text(std::string_view source) { return tokenize(source).to_string(); }
+inline std::string text(const TokenStream& tokens) { return tokens.to_string(); }
+
+// The span of the `occurrence`-th token spelled `what`, depth first; `)`, `]` and `}` find a
+// group's closing delimiter.
+inline std::optional<Span> find_span(const TokenStream& tokens, std::string_view what, int& occurrence) {
+  for (const TokenTree& t : tokens) {
+    if (const Group* g = t.group()) {
+      if (auto inner = find_span(g->tokens(), what, occurrence)) return inner;
+      static constexpr std::string_view kClose[] = {")", "}", "]", ""};
+      if (what == kClose[static_cast<int>(g->delimiter)] && occurrence-- == 0) return g->span_close;
+      continue;
+    }
+    std::string spelled;
+    if (const Ident* i = t.ident()) spelled = (i->raw ? "r#" : "") + i->name;
+    else if (const Punct* p = t.punct()) spelled = std::string(1, p->ch);
+    else spelled = t.literal()->text;
+    if (spelled == what && occurrence-- == 0) return t.span();
+  }
+  return std::nullopt;
+}
+
+inline Span span_of(const TokenStream& tokens, std::string_view what, int occurrence = 0) {
+  auto span = find_span(tokens, what, occurrence);
+  return span.value_or(Span{0xFFFFFFFF});
+}
+
+}  // namespace vorn::macros::syntax::testing
