@@ -12,15 +12,35 @@ namespace vorn::macros::syntax::testing {
 
 using vorn::macros::testing::tokenize;
 
-// Rust source rendered the way TokenStream::to_string renders parsed tokens.
-inline std::string text(std::string_view source) { return tokenize(source).to_string(); }
-inline std::string text(const TokenStream& tokens) { return tokens.to_string(); }
+// Tokens as text, one space between any two tokens: spacing (joint or alone) is not compared.
+inline std::string text(const TokenStream& tokens) {
+  static constexpr std::string_view kOpen[] = {"(", "{", "[", "\u27E6"};
+  static constexpr std::string_view kClose[] = {")", "}", "]", "\u27E7"};
+  std::string out;
+  for (const TokenTree& t : tokens) {
+    if (!out.empty()) out += ' ';
+    if (const Group* g = t.group()) {
+      auto d = static_cast<size_t>(g->delimiter);
+      out += std::string(kOpen[d]) + text(g->tokens()) + std::string(kClose[d]);
+    } else if (const Ident* i = t.ident()) {
+      out += (i->raw ? "r#" : "") + i->name;
+    } else if (const Punct* p = t.punct()) {
+      out += p->ch;
+    } else {
+      out += t.literal()->text;
+    }
+  }
+  return out;
+}
+inline std::string text(std::string_view source) { return text(tokenize(source)); }
 
-// The span of the `occurrence`-th token spelled `what`, depth first; `)`, `]` and `}` find a
-// group's closing delimiter.
+// The span of the `occurrence`-th token spelled `what`, depth first; `(`, `[` and `{` find a
+// group (its whole span), `)`, `]` and `}` its closing delimiter.
 inline std::optional<Span> find_span(const TokenStream& tokens, std::string_view what, int& occurrence) {
   for (const TokenTree& t : tokens) {
     if (const Group* g = t.group()) {
+      static constexpr std::string_view kOpen[] = {"(", "{", "[", ""};
+      if (what == kOpen[static_cast<int>(g->delimiter)] && occurrence-- == 0) return g->span;
       if (auto inner = find_span(g->tokens(), what, occurrence)) return inner;
       static constexpr std::string_view kClose[] = {")", "}", "]", ""};
       if (what == kClose[static_cast<int>(g->delimiter)] && occurrence-- == 0) return g->span_close;
