@@ -216,6 +216,8 @@ TEST(ParseExpr, DeepNestingFailsInsteadOfOverflowing) {
       repeat("[", 400) + repeat("]", 400),
       repeat("|x| ", 5000) + "x",
       "x as " + repeat("Vec<", 400) + "u8" + repeat(">", 400),
+      "x as &dyn " + repeat("(", 400) + "Tr" + repeat(")", 400),
+      "|" + repeat("(", 400) + "a" + repeat(")", 400) + "| a",
   };
   for (const std::string& source : cases) {
     auto e = parse_one(tokenize(source));
@@ -224,6 +226,8 @@ TEST(ParseExpr, DeepNestingFailsInsteadOfOverflowing) {
     EXPECT_TRUE(e.error().message().ends_with(" nested too deeply")) << e.error().message();
   }
   EXPECT_TRUE(parse_one(tokenize(repeat("(", 20) + "x" + repeat(")", 20))));
+  // Statements in blocks are kept as tokens, so nested blocks cost no depth.
+  EXPECT_TRUE(parse_one(tokenize("if " + repeat("{", 400) + repeat("}", 400) + " {}")));
 }
 
 }  // namespace

@@ -98,9 +98,8 @@ ParseResult<void> parse_segments(ParseStream& in, PathStyle style, Path& path) {
 
 }  // namespace
 
+// Nested paths recurse through parse_type, which bounds the depth.
 ParseResult<Path> parse_path_with_style(ParseStream& in, PathStyle style) {
-  DepthGuard guard;
-  if (!guard.ok()) return unexpected(in.error(kTypeTooDeep));
   ParseStream start = in;
   Path path;
   if (peek_path_sep(in)) {
@@ -127,8 +126,6 @@ ParseResult<void> parse_qualified_path(ParseStream& in, PathStyle style) {
 }
 
 ParseResult<void> parse_generic_arguments(ParseStream& in) {
-  DepthGuard guard;
-  if (!guard.ok()) return unexpected(in.error(kTypeTooDeep));
   VORN_TRY(in.parse_punct("<"));
   // A `>` that is the first half of `>>`, `>=` or `>>=` closes these arguments alone.
   while (!in.peek_punct(">")) {

@@ -34,7 +34,7 @@ ParseResult<void> parse_bound(ParseStream& in) {
   if (in.peek_group(Delimiter::Parenthesis)) {
     Group g = VORN_TRY(in.parse_group(Delimiter::Parenthesis));
     ParseStream content = ParseStream::content(g);
-    VORN_TRY(parse_bound(content));
+    VORN_TRY(parse_bounds(content, false, false));
     return content.expect_end();
   }
   if (in.peek_ident("use") && in.peek(1) != nullptr && in.peek(1)->is_punct('<')) {
