@@ -52,28 +52,16 @@ TEST(ParseMetaList, ParsesEachForm) {
 }
 
 TEST(ParseMetaList, FailsAtTheOffendingToken) {
-  struct Case {
-    const char* source;
-    const char* message;
-    const char* at;
-    int occurrence;
-  };
-  const Case cases[] = {
-      {",", "expected identifier", ",", 0},
-      {"a,,", "expected identifier", ",", 1},
-      {"a b", "expected `,`", "b", 0},
-      {"a = ", "unexpected end of input, expected expression", nullptr, 0},
-      {"1", "expected identifier", "1", 0},
-      {"a::", "unexpected end of input, expected identifier", nullptr, 0},
-  };
-  for (const Case& c : cases) {
-    TokenStream tokens = tokenize(c.source);
-    auto metas = parse_all(tokens, parse_meta_list);
-    ASSERT_FALSE(metas) << c.source;
-    EXPECT_EQ(metas.error().message(), c.message) << c.source;
-    Span want = c.at == nullptr ? Span::call_site() : span_of(tokens, c.at, c.occurrence);
-    EXPECT_EQ(metas.error().span().id, want.id) << c.source;
-  }
+  testing::expect_errors(
+      {
+          {",", "expected identifier", ","},
+          {"a,,", "expected identifier", ",", 1},
+          {"a b", "expected `,`", "b"},
+          {"a = ", "unexpected end of input, expected expression", nullptr},
+          {"1", "expected identifier", "1"},
+          {"a::", "unexpected end of input, expected identifier", nullptr},
+      },
+      parse_meta_list);
 }
 
 TEST(ParseAttributes, SeparatesOuterFromInner) {

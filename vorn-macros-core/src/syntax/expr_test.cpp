@@ -161,32 +161,20 @@ TEST(ParseExprList, SplitsAtTopLevelCommasOnly) {
 }
 
 TEST(ParseExpr, FailsAtTheOffendingToken) {
-  struct Case {
-    const char* source;
-    const char* message;
-    const char* at;  // the token's text; null for the call site
-    int occurrence;
-  };
-  const Case cases[] = {
-      {"a +", "unexpected end of input, expected expression", nullptr, 0},
-      {",", "expected expression", ",", 0},
-      {"a,,", "expected expression", ",", 1},
-      {"a b", "expected `,`", "b", 0},
-      {"a < b < c", "comparison operators cannot be chained", "<", 1},
-      {"x as 1", "expected type", "1", 0},
-      {"x as u8.f()", "casts cannot be followed by a method call", ".", 0},
-      {"struct", "expected expression", "struct", 0},
-      {"if a { } else b", "expected `if` or curly braces", "b", 0},
-      {"f::<u8 x>()", "expected `,`", "x", 0},
-  };
-  for (const Case& c : cases) {
-    TokenStream tokens = tokenize(c.source);
-    auto list = parse_all(tokens, parse_expr_list);
-    ASSERT_FALSE(list) << c.source;
-    EXPECT_EQ(list.error().message(), c.message) << c.source;
-    Span want = c.at == nullptr ? Span::call_site() : span_of(tokens, c.at, c.occurrence);
-    EXPECT_EQ(list.error().span().id, want.id) << c.source;
-  }
+  testing::expect_errors(
+      {
+          {"a +", "unexpected end of input, expected expression", nullptr},
+          {",", "expected expression", ","},
+          {"a,,", "expected expression", ",", 1},
+          {"a b", "expected `,`", "b"},
+          {"a < b < c", "comparison operators cannot be chained", "<", 1},
+          {"x as 1", "expected type", "1"},
+          {"x as u8.f()", "casts cannot be followed by a method call", "."},
+          {"struct", "expected expression", "struct"},
+          {"if a { } else b", "expected `if` or curly braces", "b"},
+          {"f::<u8 x>()", "expected `,`", "x"},
+      },
+      parse_expr_list);
   auto empty = parse_one(TokenStream{});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "unexpected end of input, expected expression");

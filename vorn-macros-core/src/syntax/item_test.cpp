@@ -8,28 +8,9 @@
 namespace vorn::macros::syntax {
 namespace {
 
-using testing::span_of;
 using testing::text;
+using testing::expect_errors;
 using testing::tokenize;
-
-struct ErrorCase {
-  const char* source;
-  const char* message;
-  const char* at;  // the offending token's text (see span_of); null for the call site
-  int occurrence;
-};
-
-template <class Parser>
-void expect_errors(const std::vector<ErrorCase>& cases, Parser parser) {
-  for (const ErrorCase& c : cases) {
-    TokenStream tokens = tokenize(c.source);
-    auto result = parse_all(tokens, parser);
-    ASSERT_FALSE(result) << c.source;
-    EXPECT_EQ(result.error().message(), c.message) << c.source;
-    Span want = c.at == nullptr ? Span::call_site() : span_of(tokens, c.at, c.occurrence);
-    EXPECT_EQ(result.error().span().id, want.id) << c.source;
-  }
-}
 
 TEST(ParseItemFn, SplitsTheSignature) {
   auto f = parse_all(tokenize("#[test] #[ignore] pub async fn f<'a, T>(x: &'a T, (a, b): (u8, u8), mut y: u8, _: u8) "
@@ -81,15 +62,15 @@ TEST(ParseItemFn, AcceptsReceiversQualifiersAndEmptySignatures) {
 TEST(ParseItemFn, FailsAtTheFirstTokenThatCannotStartAFunction) {
   expect_errors(
       {
-          {"struct S;", "expected `fn`", "struct", 0},
-          {"pub struct S;", "expected `fn`", "struct", 0},
-          {"#[a] async unsafe impl X {}", "expected `fn`", "impl", 0},
-          {"", "unexpected end of input, expected `fn`", nullptr, 0},
-          {"fn () {}", "expected identifier", "(", 0},
-          {"fn f() -> u8;", "expected curly braces", ";", 0},
-          {"fn f(a) {}", "unexpected end of input, expected `:`", ")", 0},
-          {"fn f(a: u8 b: u8) {}", "expected `,`", "b", 0},
-          {"fn f() {} x", "unexpected token", "x", 0},
+          {"struct S;", "expected `fn`", "struct"},
+          {"pub struct S;", "expected `fn`", "struct"},
+          {"#[a] async unsafe impl X {}", "expected `fn`", "impl"},
+          {"", "unexpected end of input, expected `fn`", nullptr},
+          {"fn () {}", "expected identifier", "("},
+          {"fn f() -> u8;", "expected curly braces", ";"},
+          {"fn f(a) {}", "unexpected end of input, expected `:`", ")"},
+          {"fn f(a: u8 b: u8) {}", "expected `,`", "b"},
+          {"fn f() {} x", "unexpected token", "x"},
       },
       parse_item_fn);
 }
@@ -164,19 +145,19 @@ TEST(ParseDeriveInput, ReadsEnumsAndUnions) {
 TEST(ParseDeriveInput, FailsAtTheOffendingToken) {
   expect_errors(
       {
-          {"fn f() {}", "expected `struct`, `enum`, or `union`", "fn", 0},
-          {"pub trait T {}", "expected `struct`, `enum`, or `union`", "trait", 0},
-          {"", "unexpected end of input, expected `struct`, `enum`, or `union`", nullptr, 0},
-          {"struct", "unexpected end of input, expected identifier", nullptr, 0},
-          {"struct S { a u8 }", "expected `:`", "u8", 0},
-          {"struct S { a: u8 b: u8 }", "expected `,`", "b", 0},
-          {"struct S { a: }", "unexpected end of input, expected type", "}", 0},
-          {"struct S(u8)", "unexpected end of input, expected `;`", nullptr, 0},
-          {"struct S = 1;", "expected one of: `where`, parentheses, curly braces, `;`", "=", 0},
-          {"enum E { A B }", "expected `,`", "B", 0},
-          {"enum E;", "expected curly braces", ";", 0},
-          {"union U(u8);", "expected curly braces", "(", 0},
-          {"struct S {} x", "unexpected token", "x", 0},
+          {"fn f() {}", "expected `struct`, `enum`, or `union`", "fn"},
+          {"pub trait T {}", "expected `struct`, `enum`, or `union`", "trait"},
+          {"", "unexpected end of input, expected `struct`, `enum`, or `union`", nullptr},
+          {"struct", "unexpected end of input, expected identifier", nullptr},
+          {"struct S { a u8 }", "expected `:`", "u8"},
+          {"struct S { a: u8 b: u8 }", "expected `,`", "b"},
+          {"struct S { a: }", "unexpected end of input, expected type", "}"},
+          {"struct S(u8)", "unexpected end of input, expected `;`", nullptr},
+          {"struct S = 1;", "expected one of: `where`, parentheses, curly braces, `;`", "="},
+          {"enum E { A B }", "expected `,`", "B"},
+          {"enum E;", "expected curly braces", ";"},
+          {"union U(u8);", "expected curly braces", "("},
+          {"struct S {} x", "unexpected token", "x"},
       },
       parse_derive_input);
 }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/tokenize.h"
 #include "vorn/macros/syntax/parse_syntax.h"
@@ -58,6 +61,26 @@ inline std::optional<Span> find_span(const TokenStream& tokens, std::string_view
 inline Span span_of(const TokenStream& tokens, std::string_view what, int occurrence = 0) {
   auto span = find_span(tokens, what, occurrence);
   return span.value_or(Span{0xFFFFFFFF});
+}
+
+struct ErrorCase {
+  const char* source;
+  const char* message;
+  const char* at;  // the offending token's text (as span_of takes it); null for the call site
+  int occurrence = 0;
+};
+
+// Each source, parsed whole with `parser`, fails with the message at the token named.
+template <class Parser>
+void expect_errors(const std::vector<ErrorCase>& cases, Parser parser) {
+  for (const ErrorCase& c : cases) {
+    TokenStream tokens = tokenize(c.source);
+    auto result = parse_all(tokens, parser);
+    ASSERT_FALSE(result) << c.source;
+    EXPECT_EQ(result.error().message(), c.message) << c.source;
+    Span want = c.at == nullptr ? Span::call_site() : span_of(tokens, c.at, c.occurrence);
+    EXPECT_EQ(result.error().span().id, want.id) << c.source;
+  }
 }
 
 }  // namespace vorn::macros::syntax::testing

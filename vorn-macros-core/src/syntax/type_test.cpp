@@ -114,32 +114,21 @@ TEST(ParseType, SplitsJointClosingAngles) {
 }
 
 TEST(ParseType, FailsAtTheOffendingToken) {
-  struct Case {
-    const char* source;
-    const char* message;
-    const char* at;
-  };
-  const Case cases[] = {
-      {"", "unexpected end of input, expected type", nullptr},
-      {"&", "unexpected end of input, expected type", nullptr},
-      {"1", "expected type", "1"},
-      {"*u8", "expected `mut` or `const`", "u8"},
-      {"Vec<u8 u16>", "expected `,`", "u16"},
-      {"(A B)", "expected `,`", "B"},
-      {"[u8; ]", "unexpected end of input, expected expression", "]"},
-      {"a::", "unexpected end of input, expected identifier", nullptr},
-      {"a::struct", "expected identifier, found keyword `struct`", "struct"},
-      {"dyn", "unexpected end of input, expected trait bound", nullptr},
-      {"u8 u16", "unexpected token", "u16"},
-  };
-  for (const Case& c : cases) {
-    TokenStream tokens = tokenize(c.source);
-    auto ty = parse_all(tokens, parse_type);
-    ASSERT_FALSE(ty) << c.source;
-    EXPECT_EQ(ty.error().message(), c.message) << c.source;
-    Span want = c.at == nullptr ? Span::call_site() : span_of(tokens, c.at);
-    EXPECT_EQ(ty.error().span().id, want.id) << c.source;
-  }
+  testing::expect_errors(
+      {
+          {"", "unexpected end of input, expected type", nullptr},
+          {"&", "unexpected end of input, expected type", nullptr},
+          {"1", "expected type", "1"},
+          {"*u8", "expected `mut` or `const`", "u8"},
+          {"Vec<u8 u16>", "expected `,`", "u16"},
+          {"(A B)", "expected `,`", "B"},
+          {"[u8; ]", "unexpected end of input, expected expression", "]"},
+          {"a::", "unexpected end of input, expected identifier", nullptr},
+          {"a::struct", "expected identifier, found keyword `struct`", "struct"},
+          {"dyn", "unexpected end of input, expected trait bound", nullptr},
+          {"u8 u16", "unexpected token", "u16"},
+      },
+      parse_type);
 }
 
 TEST(ParsePath, StylesAndIdentQueries) {
