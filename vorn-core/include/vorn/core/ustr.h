@@ -54,6 +54,10 @@ class UStr {
 
   friend bool operator==(const UStr& a, const UStr& b) { return a.text_ == b.text_; }
   friend bool operator==(const UStr& a, std::string_view b) { return a.text_ == b; }
+  template <std::size_t N>
+  friend bool operator==(const UStr& a, const char (&b)[N]) {
+    return a.text_ == std::string_view(b, N - 1);
+  }
 
  private:
   std::string_view text_;
