@@ -22,7 +22,10 @@ struct FakeTypeInfo {
 
   bool is_null() const { return null; }
   std::string_view name() const { return type_name; }
-  friend bool operator==(const FakeTypeInfo& a, const FakeTypeInfo& b) { return a.type_name == b.type_name; }
+  // Forms compare as JSON values, members in any order.
+  friend bool operator==(const FakeTypeInfo& a, const FakeTypeInfo& b) {
+    return a.type_name == b.type_name && json::Value::parse(a.form.dump()) == json::Value::parse(b.form.dump());
+  }
 };
 
 inline FakeTypeInfo fake_type(std::string name) {
@@ -33,8 +36,10 @@ inline FakeTypeInfo fake_null_type() { return FakeTypeInfo{"NULL", "Null", true}
 
 struct FakeColumn {
   std::size_t ordinal;
-  std::string name;
-  FakeTypeInfo type_info;
+  std::string column_name;
+  FakeTypeInfo ty;
+  std::string_view name() const { return column_name; }
+  const FakeTypeInfo& type_info() const { return ty; }
   friend bool operator==(const FakeColumn&, const FakeColumn&) = default;
 };
 
@@ -109,7 +114,9 @@ template <>
 struct JsonForm<testing::FakeTypeInfo> {
   static json::OrderedValue to_json(const testing::FakeTypeInfo& t) { return t.form; }
   static json::JsonResult<testing::FakeTypeInfo> from_json(const json::Value& v) {
-    std::string name = v.is_string() ? v.get<std::string>() : v.dump();
+    std::string name = v.is_string()                                ? v.get<std::string>()
+                       : v.is_object() && v.contains("Custom") ? v["Custom"].value("name", "")
+                                                                : v.dump();
     return testing::FakeTypeInfo{name, json::OrderedValue::parse(v.dump())};
   }
 };
@@ -119,8 +126,8 @@ struct JsonForm<testing::FakeColumn> {
   static json::OrderedValue to_json(const testing::FakeColumn& c) {
     json::OrderedValue out = json::OrderedValue::object();
     out["ordinal"] = c.ordinal;
-    out["name"] = c.name;
-    out["type_info"] = JsonForm<testing::FakeTypeInfo>::to_json(c.type_info);
+    out["name"] = c.column_name;
+    out["type_info"] = JsonForm<testing::FakeTypeInfo>::to_json(c.ty);
     return out;
   }
   static json::JsonResult<testing::FakeColumn> from_json(const json::Value& v) {
@@ -134,9 +141,9 @@ struct JsonForm<testing::FakeColumn> {
       } else if (i == 1) {
         auto s = json::read_string(f);
         if (!s) return unexpected(s.error());
-        c.name = *s;
+        c.column_name = *s;
       } else {
-        c.type_info = *JsonForm<testing::FakeTypeInfo>::from_json(f);
+        c.ty = *JsonForm<testing::FakeTypeInfo>::from_json(f);
       }
       return {};
     });
