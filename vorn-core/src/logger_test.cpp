@@ -15,13 +15,7 @@ Instant fake_now() { return g_now; }
 
 class QueryLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    trace::testing::reset();
-    log::set_logger(nullptr);
-    log::set_max_level(log::LevelFilter::Off);
-  }
+  log::IsolatedFacades isolated_;
 
   // Runs one execution that takes `elapsed` and sees the given row counts.
   static void run(std::string_view sql, nanoseconds elapsed, LogSettings settings = {},
