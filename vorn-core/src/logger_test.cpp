@@ -186,6 +186,21 @@ TEST_F(QueryLoggerTest, StructuredRecordShapes) {
   EXPECT_TRUE(logger->records().empty()) << "nothing is forwarded once a collector was installed";
 }
 
+TEST_F(QueryLoggerTest, PlainFacadeIsAskedBeforeTheStructuredProbe) {
+  auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, "vorn::query");
+  trace::set_global_default(collector);
+  auto logger = plain(log::LevelFilter::Trace);
+  run("SELECT 1", nanoseconds(10));
+  // Only the event's callsite registration asks the collector: the probe was skipped.
+  EXPECT_EQ(collector->enabled_calls(), 1);
+
+  log::set_logger(nullptr);
+  run("SELECT 1", std::chrono::seconds(2));
+  // The Warn probe registers and is asked, then the slow event's callsite registers.
+  EXPECT_EQ(collector->enabled_calls(), 4);
+  EXPECT_EQ(collector->events().size(), 2u);
+}
+
 TEST_F(QueryLoggerTest, UninterestedCollectorSilencesThePlainFacadeToo) {
   trace::set_global_default(std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, "elsewhere"));
   auto logger = plain(log::LevelFilter::Trace);

@@ -6,7 +6,6 @@
 
 #include <unicode/uchar.h>
 
-#include "vorn/core/std_error.h"
 
 namespace vorn {
 namespace {
@@ -93,12 +92,6 @@ char32_t next_char(std::string_view s, std::size_t& i) {
 }
 
 }  // namespace
-
-std::string TextError::debug() const { return debug_str(text_); }
-
-BoxDynError::BoxDynError(std::shared_ptr<const StdError> error) : p_(std::move(error)) {
-  if (!p_) p_ = std::make_shared<TextError>("BUG: null BoxDynError");
-}
 
 std::string debug_str(std::string_view text) {
   std::string out = "\"";
