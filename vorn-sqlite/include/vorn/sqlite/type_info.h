@@ -3,6 +3,7 @@
 // finer types learnt from a declared type), and SqliteTypeInfo, the Sqlite database's type
 // description wrapping one; both are plain values and written to JSON as the variant name.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
