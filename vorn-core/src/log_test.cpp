@@ -10,13 +10,7 @@ namespace {
 
 class FacadeTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    trace::testing::reset();
-    log::set_logger(nullptr);
-    log::set_max_level(log::LevelFilter::Off);
-  }
+  log::IsolatedFacades isolated_;
 };
 
 int g_built = 0;

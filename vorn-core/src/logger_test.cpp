@@ -15,13 +15,7 @@ Instant fake_now() { return g_now; }
 
 class QueryLoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    trace::testing::reset();
-    log::set_logger(nullptr);
-    log::set_max_level(log::LevelFilter::Off);
-  }
+  log::IsolatedFacades isolated_;
 
   // Runs one execution that takes `elapsed` and sees the given row counts.
   static void run(std::string_view sql, nanoseconds elapsed, LogSettings settings = {},
@@ -190,6 +184,21 @@ TEST_F(QueryLoggerTest, StructuredRecordShapes) {
   EXPECT_EQ(std::get<trace::DebugValue>(slow.fields[7].second).text, "1s");
 
   EXPECT_TRUE(logger->records().empty()) << "nothing is forwarded once a collector was installed";
+}
+
+TEST_F(QueryLoggerTest, PlainFacadeIsAskedBeforeTheStructuredProbe) {
+  auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, "vorn::query");
+  trace::set_global_default(collector);
+  auto logger = plain(log::LevelFilter::Trace);
+  run("SELECT 1", nanoseconds(10));
+  // Only the event's callsite registration asks the collector: the probe was skipped.
+  EXPECT_EQ(collector->enabled_calls(), 1);
+
+  log::set_logger(nullptr);
+  run("SELECT 1", std::chrono::seconds(2));
+  // The Warn probe registers and is asked, then the slow event's callsite registers.
+  EXPECT_EQ(collector->enabled_calls(), 4);
+  EXPECT_EQ(collector->events().size(), 2u);
 }
 
 TEST_F(QueryLoggerTest, UninterestedCollectorSilencesThePlainFacadeToo) {
