@@ -48,7 +48,7 @@ struct TypeChecking<macros::testing::FakeDb> {
   static std::optional<std::string_view> param_type_for_id(const macros::testing::FakeTypeInfo& t) {
     if (t.type_name == "INT8") return "i64";
     if (t.type_name == "TEXT") return "&str";
-    if (t.type_name == "BAD") return "&&&";
+    if (t.type_name == "BAD") return "\"unterminated";
     return std::nullopt;
   }
   static std::optional<std::string_view> return_type_for_id(const macros::testing::FakeTypeInfo& t) {
