@@ -162,8 +162,12 @@ TEST(QuoteQueryAs, QueryFilesAreIncludedAtTheSourceSpan) {
   TokenStream out = quote_query_as<FakeDb>(in, quote("R"), make_ident("query_args"), {});
   std::string text = out.to_string();
   EXPECT_NE(text.find("(include_str ! (\"/abs/q.sql\") , query_args)"), std::string::npos) << text;
-  // `::vorn::__query_with_result::<DB, _>` is 14 trees, then the call's group.
-  const TokenStream& call = out[14].group()->tokens();
+  const Group* group = nullptr;
+  for (const TokenTree& t : out) {
+    if ((group = t.group()) != nullptr) break;
+  }
+  ASSERT_NE(group, nullptr);
+  const TokenStream& call = group->tokens();
   EXPECT_EQ(call[0].span(), Span{42});
   EXPECT_EQ(call[1].span(), Span{42});
   EXPECT_EQ(call[2].span(), Span{42});
