@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include "query/poison.h"
+#include "vorn/core/fs.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/json_parse.h"
 #include "vorn/core/text.h"
@@ -75,19 +74,16 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
     return it->second;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", path.string(),
-                                              IoError::from_errno(errno).display())));
+  auto contents = read_file(path);
+  if (!contents) {
+    return unexpected(BoxDynError(
+        fmt::format("failed to read saved query path {}: {}", path.string(), contents.error().display())));
   }
-  std::string contents = std::move(text).str();
-  if (!is_valid_utf8(contents)) {
+  if (!is_valid_utf8(*contents)) {
     return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", path.string(),
                                               "stream did not contain valid UTF-8")));
   }
-  auto record = from_json_text(contents);
+  auto record = from_json_text(*contents);
   if (!record) return unexpected(BoxDynError(std::move(record).error()));
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
   cache->emplace(path, *record);

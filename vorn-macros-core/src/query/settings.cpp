@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "query/dotenv.h"
+#include "vorn/core/fs.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/json_parse.h"
 #include "vorn/core/process.h"
@@ -17,16 +16,6 @@
 namespace vorn::macros::query {
 
 namespace {
-
-// The file's contents, or the operating system's error.
-Expected<std::string, IoError> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(IoError::from_errno(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return unexpected(IoError::from_errno(errno));
-  return std::move(ss).str();
-}
 
 DotEnv values_of(std::string_view text) {
   DotEnv out;
