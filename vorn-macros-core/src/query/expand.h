@@ -16,6 +16,7 @@
 #include "query/input.h"
 #include "query/output.h"
 #include "query/settings.h"
+#include "vorn/core/type_info.h"
 #include "vorn/core/url.h"
 
 namespace vorn::macros::query {
@@ -62,7 +63,7 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, Query
 
   TokenStream output;
   bool all_void = true;
-  for (const auto& c : describe.columns) all_void = all_void && is_void(c.type_info());
+  for (const auto& c : describe.columns) all_void = all_void && vorn::is_void(c.type_info());
   if (all_void) {
     output = quote("::vorn::__query_with_result::<#db, _>(#sql, #args)",
                    {{"db", db}, {"sql", make_string_literal(input.sql)}, {"args", query_args}});
