@@ -1,14 +1,13 @@
 #include "query/input.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
+
+#include "vorn/core/fs.h"
+#include "vorn/core/io_error.h"
+#include "vorn/core/utf8.h"
 
 #include "vorn/macros/syntax/literal.h"
 #include "vorn/macros/syntax/parse_syntax.h"
@@ -18,22 +17,6 @@ namespace vorn::macros::query {
 namespace {
 
 constexpr std::string_view kColliding = "colliding `scalar` or `record` key";
-
-bool is_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  auto n = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-// An operating-system error as the Rust standard library displays it.
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
-}
 
 // One or more string literals joined by `+`, values concatenated.
 ParseResult<std::string> parse_source_literals(ParseStream& in) {
@@ -112,9 +95,9 @@ ParseResult<std::optional<std::string>> QuerySrc::file_path(Span span) const {
   std::filesystem::path path = VORN_TRY(resolve_path(text, span));
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-  if (ec) return unexpected(SpannedError(span, os_error_text(ec.value())));
+  if (ec) return unexpected(SpannedError(span, IoError::from_errno(ec.value()).display()));
   std::string s = canonical.string();
-  if (!is_utf8(s)) return unexpected(SpannedError(span, "query file path cannot be represented as a string"));
+  if (!is_valid_utf8(s)) return unexpected(SpannedError(span, "query file path cannot be represented as a string"));
   return std::optional<std::string>(std::move(s));
 }
 
@@ -125,27 +108,14 @@ ParseResult<std::string> QuerySrc::resolve(Span span) && {
 
 ParseResult<std::string> read_file_src(std::string_view text, Span span) {
   std::filesystem::path path = VORN_TRY(resolve_path(text, span));
-  auto failed = [&](const std::string& why) {
+  auto contents = read_file(path);
+  std::string why = !contents                   ? contents.error().display()
+                    : !is_valid_utf8(*contents) ? "stream did not contain valid UTF-8"
+                                                : std::string();
+  if (!why.empty()) {
     return unexpected(SpannedError(span, fmt::format("failed to read query file at {}: {}", path.string(), why)));
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(os_error_text(errno));
-  std::string contents;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return failed(os_error_text(code));
-    }
-    if (n == 0) break;
-    contents.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  if (!is_utf8(contents)) return failed("stream did not contain valid UTF-8");
-  return contents;
+  return std::move(contents).value();
 }
 
 ParseResult<std::filesystem::path> resolve_path(std::string_view text, Span span) {
@@ -158,7 +128,7 @@ ParseResult<std::filesystem::path> resolve_path(std::string_view text, Span span
         SpannedError(span, "paths relative to the current file's directory are not currently supported"));
   }
   const char* dir = std::getenv("CARGO_MANIFEST_DIR");
-  if (dir == nullptr || !is_utf8(dir)) {
+  if (dir == nullptr || !is_valid_utf8(dir)) {
     return unexpected(SpannedError(span, "CARGO_MANIFEST_DIR is not set; please use Cargo to build"));
   }
   return std::filesystem::path(dir) / path;

@@ -31,6 +31,10 @@ class Utf8Error final : public StdError {
 
 // The bytes as text when they are valid UTF-8 (the view borrows `bytes`).
 Expected<std::string_view, Utf8Error> validate_utf8(std::span<const std::uint8_t> bytes);
+
+inline bool is_valid_utf8(std::string_view text) {
+  return validate_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).has_value();
+}
 Expected<std::string_view, Utf8Error> validate_utf8(std::string_view bytes);
 
 }  // namespace vorn

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/core/result.h"
+#include "vorn/core/std_error.h"
 #include "vorn/macros/token.h"
 
 namespace vorn::macros {
@@ -42,5 +43,16 @@ class SpannedError {
 
 template <class T>
 using ParseResult = Expected<T, SpannedError>;
+
+// A SpannedError carried in a BoxDynError; the query entry point recognises it and keeps its spans.
+class SpannedStdError final : public StdError {
+ public:
+  explicit SpannedStdError(SpannedError error) : error_(std::move(error)) {}
+  std::string display() const override { return error_.message(); }
+  const SpannedError& error() const { return error_; }
+
+ private:
+  SpannedError error_;
+};
 
 }  // namespace vorn::macros

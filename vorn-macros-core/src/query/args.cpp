@@ -1,0 +1,78 @@
+#include "query/args.h"
+
+namespace vorn::macros::query {
+
+syntax::Expr strip_wildcard(syntax::Expr expr) {
+  if (expr.kind == syntax::Expr::Kind::Cast && expr.cast_type && expr.cast_type->is_infer()) {
+    return *expr.inner;
+  }
+  if (expr.kind == syntax::Expr::Kind::Group && expr.inner && expr.group) {
+    syntax::Expr inner = strip_wildcard(*expr.inner);
+    // The group keeps its delimiter, span and attributes around the processed contents.
+    TokenStream tokens;
+    for (const syntax::Attribute& a : expr.attrs) tokens.append(a.tokens);
+    Group g = *expr.group;
+    g.stream = std::make_shared<const TokenStream>(inner.tokens);
+    tokens.push(g);
+    expr.tokens = std::move(tokens);
+    expr.group = std::move(g);
+    expr.inner = std::make_shared<const syntax::Expr>(std::move(inner));
+  }
+  return expr;
+}
+
+const syntax::Type* get_type_override(const syntax::Expr& expr) {
+  if (expr.kind == syntax::Expr::Kind::Cast && expr.cast_type) return &*expr.cast_type;
+  if (expr.kind == syntax::Expr::Kind::Group && expr.inner) return get_type_override(*expr.inner);
+  return nullptr;
+}
+
+namespace detail {
+
+Ident arg_name(size_t index) { return make_ident("arg" + std::to_string(index)); }
+
+TokenStream quote_no_args(const TokenStream& db) {
+  return quote(
+      "let query_args = ::core::result::Result::<_, ::vorn::error::BoxDynError>::Ok("
+      "<#db as ::vorn::database::Database>::Arguments::<'_>::default());",
+      {{"db", db}});
+}
+
+TokenStream quote_bindings(const QueryMacroInput& input) {
+  TokenStream out;
+  for (size_t i = 0; i < input.args.size(); ++i) {
+    syntax::Expr e = strip_wildcard(input.args[i]);
+    out.append(quote("let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", e.tokens}}));
+  }
+  return out;
+}
+
+TokenStream quote_fill(size_t count, const TokenStream& db) {
+  std::vector<TokenStream> names;
+  for (size_t i = 0; i < count; ++i) names.push_back(TokenStream({TokenTree(arg_name(i))}));
+  return quote(
+      "let mut query_args = <#db as ::vorn::database::Database>::Arguments::<'_>::default();"
+      "query_args.reserve(#count, 0 #(+ ::vorn::encode::Encode::<#db>::size_hint(#names))*);"
+      "let query_args = ::core::result::Result::<_, ::vorn::error::BoxDynError>::Ok(query_args)"
+      "#(.and_then(move |mut query_args| query_args.add(#names).map(move |()| query_args)))*;",
+      {{"db", db}, {"count", make_int_literal(count, "usize")}, {"names", std::move(names)}});
+}
+
+TokenStream quote_type_check(size_t index, const syntax::Expr& arg, const TokenStream& ty) {
+  Span span = arg.tokens.empty() ? Span::call_site() : arg.tokens[0].span();
+  return quote(
+      "#[allow(clippy::missing_panics_doc, clippy::unreachable)]"
+      "if false {"
+      "  use ::vorn::ty_match::{WrapSameExt as _, MatchBorrowExt as _};"
+      "  let expr = ::vorn::ty_match::dupe_value(#name);"
+      "  let ty_check = ::vorn::ty_match::WrapSame::<#ty, _>::new(&expr).wrap_same();"
+      "  let (mut _ty_check, match_borrow) = ::vorn::ty_match::MatchBorrow::new(ty_check, &expr);"
+      "  _ty_check = match_borrow.match_borrow();"
+      "  ::std::unreachable!();"
+      "}",
+      {{"name", make_ident("arg" + std::to_string(index), span)}, {"ty", ty}}, span);
+}
+
+}  // namespace detail
+
+}  // namespace vorn::macros::query

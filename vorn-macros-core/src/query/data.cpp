@@ -1,0 +1,161 @@
+#include "query/data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "query/poison.h"
+#include "vorn/core/fs.h"
+#include "vorn/core/io_error.h"
+#include "vorn/core/json_parse.h"
+#include "vorn/core/text.h"
+#include "vorn/core/utf8.h"
+
+namespace vorn::macros::query {
+
+std::string hash_string(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    bug("SHA-256 digest failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view text) {
+  json::Value v = VORN_TRY(json::parse(text));
+  static constexpr std::string_view kFields[] = {"db_name", "query", "describe", "hash"};
+  DynQueryData out;
+  auto read_field = [&out](size_t i, const json::Value& value) -> json::JsonResult<void> {
+    if (i == 2) {
+      out.describe = value;
+      return {};
+    }
+    std::string s = VORN_TRY(json::read_string(value));
+    (i == 0 ? out.db_name : i == 1 ? out.query : out.hash) = std::move(s);
+    return {};
+  };
+  std::vector<bool> seen = VORN_TRY(json::read_struct(v, "struct DynQueryData", kFields, read_field));
+  for (size_t i = 0; i < 4; ++i) {
+    if (!seen[i]) return unexpected(json::missing_field(kFields[i]));
+  }
+  return out;
+}
+
+namespace {
+
+Poisonable<std::map<std::filesystem::path, DynQueryData>>& offline_data_cache() {
+  static Poisonable<std::map<std::filesystem::path, DynQueryData>> cache;
+  return cache;
+}
+
+constexpr std::string_view kCollision = "hash collision for saved query data";
+
+}  // namespace
+
+Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
+                                                                 std::string_view sql) {
+  auto cache = offline_data_cache().lock();
+  if (cache.poisoned()) cache->clear();
+  if (auto it = cache->find(path); it != cache->end()) {
+    if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
+    return it->second;
+  }
+  auto contents = read_file(path);
+  if (!contents) {
+    return unexpected(BoxDynError(
+        fmt::format("failed to read saved query path {}: {}", path.string(), contents.error().display())));
+  }
+  if (!is_valid_utf8(*contents)) {
+    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", path.string(),
+                                              "stream did not contain valid UTF-8")));
+  }
+  auto record = from_json_text(*contents);
+  if (!record) return unexpected(BoxDynError(std::move(record).error()));
+  if (record->query != sql) return unexpected(BoxDynError(kCollision));
+  cache->emplace(path, *record);
+  return std::move(record).value();
+}
+
+namespace {
+
+// A file descriptor closed on scope exit, and a temporary path removed unless released.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Expected<void, IoError> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unexpected(IoError::from_errno(errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, std::string_view hash,
+                                            const json::OrderedValue& record) {
+  std::filesystem::path target = dir / fmt::format("query-{}.json", hash);
+  std::string text;
+  try {
+    text = record.dump(2);
+  } catch (const json::OrderedValue::exception& e) {
+    return unexpected(BoxDynError(fmt::format("failed to serialize query data: {}", e.what())));
+  }
+
+  TempFile tmp;
+  tmp.path = target.string() + ".XXXXXX";
+  tmp.fd = ::mkstemp(tmp.path.data());
+  if (tmp.fd < 0) {
+    int code = errno;
+    tmp.path.clear();
+    // A directory we may not write to: an existing file there stays as it is, as it would when
+    // it could not be deleted.
+    struct stat st;
+    if ((code == EACCES || code == EPERM) && ::stat(target.c_str(), &st) == 0) return {};
+    return unexpected(BoxDynError(fmt::format("failed to exclusively create {}: {}", debug_str(target.string()),
+                                              IoError::from_errno(code).debug())));
+  }
+  ::fchmod(tmp.fd, 0644);
+  if (auto w = write_all(tmp.fd, text); !w) {
+    return unexpected(BoxDynError(fmt::format("failed to write query data to file: {}", w.error().debug())));
+  }
+  if (auto w = write_all(tmp.fd, "\n"); !w) {
+    return unexpected(BoxDynError(fmt::format("failed to append a newline to file: {}", w.error().debug())));
+  }
+  int fd = tmp.fd;
+  tmp.fd = -1;
+  if (::close(fd) != 0) {
+    return unexpected(BoxDynError(fmt::format("failed to write query data to file: {}",
+                                              IoError::from_errno(errno).debug())));
+  }
+  if (::rename(tmp.path.c_str(), target.c_str()) != 0) {
+    return unexpected(BoxDynError(fmt::format("failed to exclusively create {}: {}", debug_str(target.string()),
+                                              IoError::from_errno(errno).debug())));
+  }
+  tmp.path.clear();
+  return {};
+}
+
+}  // namespace vorn::macros::query

@@ -1,0 +1,77 @@
+#pragma once
+// Cached query data: one "query-{hash}.json" file per SQL text, holding the database name, the
+// SQL, the describe record's JSON form and the hash. QueryData<DB> is built from a describe and
+// written; DynQueryData is read from a file (once per process per path) before the database is
+// known.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "vorn/core/describe.h"
+#include "vorn/core/json_reader.h"
+#include "vorn/core/std_error.h"
+
+namespace vorn::macros::query {
+
+// Lower-case hexadecimal SHA-256 of the text's bytes.
+std::string hash_string(std::string_view text);
+
+struct DynQueryData {
+  std::string db_name;
+  std::string query;
+  json::Value describe;
+  std::string hash;
+
+  // Reads the record at `path` (or a copy of it from the process-wide cache) and checks that it
+  // holds `sql`.
+  static Expected<DynQueryData, BoxDynError> from_data_file(const std::filesystem::path& path, std::string_view sql);
+  // Parses the file's text (object or four-element array form).
+  static json::JsonResult<DynQueryData> from_json_text(std::string_view text);
+};
+
+// Writes `record` (pretty, two-space indent, one final newline) as "query-{hash}.json" in `dir`,
+// through a temporary file renamed over the target, so readers never see a partial file.
+Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, std::string_view hash,
+                                            const json::OrderedValue& record);
+
+template <class DB>
+struct QueryData {
+  std::string query;
+  Describe<DB> describe;
+  std::string hash;
+
+  static QueryData from_describe(std::string_view sql, Describe<DB> describe) {
+    return QueryData{std::string(sql), std::move(describe), hash_string(sql)};
+  }
+
+  static Expected<QueryData, BoxDynError> from_dyn_data(DynQueryData data);
+
+  json::OrderedValue to_json() const {
+    json::OrderedValue out = json::OrderedValue::object();
+    out["db_name"] = std::string(DB::DB_NAME);
+    out["query"] = query;
+    out["describe"] = describe.to_json();
+    out["hash"] = hash;
+    return out;
+  }
+
+  Expected<void, BoxDynError> save_in(const std::filesystem::path& dir) const {
+    return save_query_file(dir, hash, to_json());
+  }
+};
+
+template <class DB>
+Expected<QueryData<DB>, BoxDynError> QueryData<DB>::from_dyn_data(DynQueryData data) {
+  if (data.db_name.empty()) bug("cached query data without a database name reached a driver");
+  if (data.hash.empty()) return unexpected(BoxDynError("assertion failed: !dyn_data.hash.is_empty()"));
+  if (data.db_name != DB::DB_NAME) {
+    return unexpected(BoxDynError("expected query data for " + std::string(DB::DB_NAME) + ", got data for " +
+                                  data.db_name));
+  }
+  auto describe = Describe<DB>::from_json(data.describe);
+  if (!describe) return unexpected(BoxDynError(std::move(describe).error()));
+  return QueryData{std::move(data.query), std::move(describe).value(), std::move(data.hash)};
+}
+
+}  // namespace vorn::macros::query

@@ -1,0 +1,174 @@
+#include "query/data.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testing/fake_db.h"
+
+namespace vorn::macros::query {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeDb;
+
+class TempDir {
+ public:
+  TempDir() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() / ("vorn-data-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(path_);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(HashString, IsLowerCaseHexSha256) {
+  EXPECT_EQ(hash_string(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hash_string("SELECT 1"), "e004ebd5b5532a4b85984a62f8ad48a81aa3460c1ca07701f386135d72cdecf5");
+}
+
+TEST(DynQueryData, AcceptsTheObjectAndArrayForms) {
+  struct Case {
+    const char* text;
+    const char* error;  // null: reads
+  } cases[] = {
+      {R"({"hash":"h","describe":{},"extra":[1],"query":"q","db_name":"SQLite"})", nullptr},
+      {R"(["SQLite","q",{"any":1},"h"])", nullptr},
+      {R"(["SQLite","q",{}])", "invalid length 3, expected struct DynQueryData with 4 elements"},
+      {R"({"db_name":"SQLite","db_name":"x","query":"q","describe":{},"hash":"h"})", "duplicate field `db_name`"},
+      {R"({"db_name":"SQLite","describe":{},"hash":"h"})", "missing field `query`"},
+      {R"({"db_name":1,"query":"q","describe":{},"hash":"h"})", "invalid type: integer `1`, expected a string"},
+      {R"("text")", "invalid type: string \"text\", expected struct DynQueryData"},
+  };
+  for (const Case& c : cases) {
+    auto r = DynQueryData::from_json_text(c.text);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r) << c.text << ": " << r.error().display();
+      EXPECT_EQ(r->db_name, "SQLite");
+      EXPECT_EQ(r->query, "q");
+      EXPECT_EQ(r->hash, "h");
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().display(), c.error) << c.text;
+    }
+  }
+}
+
+TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
+  TempDir dir;
+  fs::path file = dir.write("query-x.json", R"({"db_name":"FakeDB","query":"other","describe":null,"hash":"h"})");
+  auto first = DynQueryData::from_data_file(file, "mine");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().display(), "hash collision for saved query data");
+
+  dir.write("query-x.json", R"({"db_name":"FakeDB","query":"mine","describe":null,"hash":"h"})");
+  auto second = DynQueryData::from_data_file(file, "mine");
+  ASSERT_TRUE(second) << second.error().display();
+
+  // Served from the cache from now on: the file is no longer read.
+  fs::remove(file);
+  EXPECT_TRUE(DynQueryData::from_data_file(file, "mine"));
+  EXPECT_EQ(DynQueryData::from_data_file(file, "else").error().display(), "hash collision for saved query data");
+
+  auto missing = DynQueryData::from_data_file(dir.path() / "none.json", "q");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(),
+            "failed to read saved query path " + (dir.path() / "none.json").string() + ": No such file or directory (os error 2)");
+}
+
+TEST(QueryData, FromDynDataChecksHashAndDatabase) {
+  DynQueryData data{"FakeDB", "q", json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})"), ""};
+  EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "assertion failed: !dyn_data.hash.is_empty()");
+  data.hash = "not-the-hash";
+  EXPECT_TRUE(QueryData<FakeDb>::from_dyn_data(data));
+  data.db_name = "SQLite";
+  EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(),
+            "expected query data for FakeDB, got data for SQLite");
+  data.db_name = "FakeDB";
+  data.describe = json::Value::parse(R"({"parameters":null,"nullable":[]})");
+  EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "missing field `columns`");
+}
+
+constexpr const char* kSaved = R"({
+  "db_name": "FakeDB",
+  "query": "SELECT id FROM t WHERE x = $1",
+  "describe": {
+    "columns": [
+      {
+        "name": "id",
+        "type_info": "INT8"
+      }
+    ],
+    "parameters": {
+      "Left": [
+        "TEXT"
+      ]
+    },
+    "nullable": [
+      false
+    ]
+  },
+  "hash": "a2b4e7d83b0bc6bc4ae9e03e5468ddb24d0aeba96ec74ef56fe0f4bf42e35d64"
+}
+)";
+
+TEST(QueryData, SavesTheFileByteForByteAndReplacesAnOldOne) {
+  TempDir dir;
+  std::string sql = "SELECT id FROM t WHERE x = $1";
+  auto data = QueryData<FakeDb>::from_describe(
+      sql, testing::describe({{"id", {"INT8"}}}, {false}, Describe<FakeDb>::Parameters::left({{"TEXT"}})));
+  fs::path target = dir.path() / ("query-" + hash_string(sql) + ".json");
+  dir.write(target.filename().string(), "old");
+  ASSERT_TRUE(data.save_in(dir.path()));
+  std::string expected = kSaved;
+  size_t at = expected.find("a2b4");
+  expected.replace(at, 64, hash_string(sql));
+  EXPECT_EQ(read(target), expected);
+  // Nothing else is left in the directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  // And it reads back.
+  auto back = DynQueryData::from_json_text(read(target));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(*back)->describe, data.describe);
+}
+
+TEST(QueryData, SavingIntoAReadOnlyDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  TempDir dir;
+  auto data = QueryData<FakeDb>::from_describe("q", testing::describe({}, {}));
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = data.save_in(dir.path());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("failed to exclusively create \"")) << r.error().display();
+  EXPECT_NE(r.error().display().find("kind: PermissionDenied"), std::string::npos);
+
+  // An old file that cannot be replaced stays, and no error is reported.
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  dir.write("query-" + data.hash + ".json", "old");
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(data.save_in(dir.path()));
+  EXPECT_EQ(read(dir.path() / ("query-" + data.hash + ".json")), "old");
+}
+
+}  // namespace
+}  // namespace vorn::macros::query

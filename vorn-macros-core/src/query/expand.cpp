@@ -1,0 +1,117 @@
+#include "query/expand.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "query/poison.h"
+#include "vorn/core/io_error.h"
+#include "vorn/core/text.h"
+
+namespace vorn::macros::query {
+
+namespace {
+
+using MetadataMap = std::map<std::string, std::unique_ptr<Metadata>, std::less<>>;
+
+Poisonable<MetadataMap>& metadata_map() {
+  static Poisonable<MetadataMap> map;
+  return map;
+}
+
+bool path_exists(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Expected<QueryDataSource, BoxDynError> QueryDataSource::live(std::string url) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return unexpected(BoxDynError(std::move(parsed).error()));
+  return QueryDataSource{Online{std::move(url), std::move(parsed).value()}};
+}
+
+bool matches_driver(const QueryDataSource& source, const DriverEntry& driver) {
+  if (const auto* offline = std::get_if<QueryDataSource::Offline>(&source.v)) {
+    return offline->data.db_name == driver.db_name;
+  }
+  const std::string& scheme = std::get<QueryDataSource::Online>(source.v).url.scheme;
+  for (std::string_view s : driver.url_schemes) {
+    if (s == scheme) return true;
+  }
+  return false;
+}
+
+Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span<const DriverEntry> drivers) {
+  auto manifest_dir = env("CARGO_MANIFEST_DIR");
+  if (!manifest_dir) {
+    return unexpected(BoxDynError(fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", manifest_dir.error())));
+  }
+  auto map = metadata_map().lock();
+  if (map.poisoned()) map->clear();
+  auto it = map->find(*manifest_dir);
+  if (it == map->end()) {
+    std::unique_ptr<Metadata> meta = VORN_TRY(init_metadata(*manifest_dir));
+    it = map->emplace(*manifest_dir, std::move(meta)).first;
+  }
+  Metadata& meta = *it->second;
+
+  std::optional<QueryDataSource> source;
+  if (!meta.offline && meta.database_url) {
+    source = VORN_TRY(QueryDataSource::live(*meta.database_url));
+  } else {
+    std::string file = fmt::format("query-{}.json", hash_string(input.sql));
+    std::optional<std::filesystem::path> found;
+    if (meta.offline_dir && path_exists(std::filesystem::path(*meta.offline_dir) / file)) {
+      found = std::filesystem::path(*meta.offline_dir) / file;
+    } else if (path_exists(meta.manifest_dir / ".vorn" / file)) {
+      found = meta.manifest_dir / ".vorn" / file;
+    } else {
+      std::filesystem::path root = VORN_TRY(meta.workspace_root());
+      if (path_exists(root / ".vorn" / file)) found = root / ".vorn" / file;
+    }
+    if (!found) {
+      return unexpected(BoxDynError(
+          meta.offline ? "`VORN_OFFLINE=true` but there is no cached data for this query, run `cargo vorn prepare` "
+                         "to update the query cache or unset `VORN_OFFLINE`"
+                       : "set `DATABASE_URL` to use query macros online, or run `cargo vorn prepare` to update the "
+                         "query cache"));
+    }
+    DynQueryData data = VORN_TRY(DynQueryData::from_data_file(*found, input.sql));
+    source = QueryDataSource{QueryDataSource::Offline{std::move(data)}};
+  }
+
+  for (const DriverEntry& driver : drivers) {
+    if (matches_driver(*source, driver)) return driver.expand_fn(std::move(input), std::move(*source));
+  }
+  if (const auto* offline = std::get_if<QueryDataSource::Offline>(&source->v)) {
+    return unexpected(BoxDynError(fmt::format(
+        "found cached data for database {} but no matching driver; the corresponding Cargo feature may need to be "
+        "enabled",
+        debug_str(offline->data.db_name))));
+  }
+  return unexpected(BoxDynError(fmt::format(
+      "no database driver found matching URL scheme {}; the corresponding Cargo feature may need to be enabled",
+      debug_str(std::get<QueryDataSource::Online>(source->v).url.scheme))));
+}
+
+Expected<void, BoxDynError> write_back(
+    const std::function<Expected<void, BoxDynError>(const std::filesystem::path&)>& save) {
+  auto dir = env("VORN_OFFLINE_DIR");
+  if (!dir) return {};
+  struct stat st;
+  if (::stat(dir->c_str(), &st) != 0) {
+    int code = errno;
+    if (code == ENOENT) return unexpected(BoxDynError(fmt::format("vorn offline path does not exist: {}", *dir)));
+    return unexpected(BoxDynError(fmt::format("{}: {}", IoError::from_errno(code).display(), *dir)));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return unexpected(BoxDynError(fmt::format("vorn offline path exists, but is not a directory: {}", *dir)));
+  }
+  return save(*dir);
+}
+
+}  // namespace vorn::macros::query

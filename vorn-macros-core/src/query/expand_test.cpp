@@ -1,0 +1,241 @@
+#include "query/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testing/fake_db.h"
+#include "testing/tokenize.h"
+#include "vorn/macros/syntax/parse_syntax.h"
+
+namespace vorn::macros::query {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::describe;
+using testing::FakeColumn;
+using testing::FakeDb;
+using Params = Describe<FakeDb>::Parameters;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Each test gets its own package directory, so the process-wide settings map starts afresh.
+class ExpandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    pkg_ = fs::temp_directory_path() / ("vorn-expand-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::create_directories(pkg_ / ".vorn");
+    ::setenv("CARGO_MANIFEST_DIR", pkg_.c_str(), 1);
+    for (const char* v : {"DATABASE_URL", "VORN_OFFLINE", "VORN_OFFLINE_DIR", "CARGO"}) ::unsetenv(v);
+    database::describe_override<FakeDb>() = nullptr;
+  }
+  void TearDown() override {
+    for (const char* v : {"DATABASE_URL", "VORN_OFFLINE", "VORN_OFFLINE_DIR", "CARGO", "CARGO_MANIFEST_DIR"}) {
+      ::unsetenv(v);
+    }
+    database::describe_override<FakeDb>() = nullptr;
+    fs::remove_all(pkg_);
+  }
+
+  static QueryMacroInput input(const char* src) {
+    auto in = syntax::parse_all(testing::tokenize(src), QueryMacroInput::parse);
+    if (!in) throw std::runtime_error(in.error().message());
+    return std::move(in).value();
+  }
+
+  static Expected<TokenStream, BoxDynError> expand(const char* src) {
+    static constexpr std::string_view kSchemes[] = {"fake", "fakedb"};
+    static constexpr DriverEntry kDrivers[] = {{"FakeDB", kSchemes, &expand_with<FakeDb>}};
+    return expand_input(input(src), kDrivers);
+  }
+
+  static std::string text(const Expected<TokenStream, BoxDynError>& r) {
+    return r ? r->to_string() : "error: " + r.error().display();
+  }
+
+  // Caches `d` for `sql` in `dir` as a file named after the SQL's hash.
+  static void cache(const fs::path& dir, const std::string& sql, const Describe<FakeDb>& d,
+                    std::string_view db_name = "FakeDB") {
+    fs::create_directories(dir);
+    auto record = QueryData<FakeDb>::from_describe(sql, d).to_json();
+    record["db_name"] = std::string(db_name);
+    std::ofstream(dir / ("query-" + hash_string(sql) + ".json")) << record.dump(2) << "\n";
+  }
+
+  fs::path pkg_;
+};
+
+TEST_F(ExpandTest, WrapsArgumentsAndOutputInOneBlock) {
+  cache(pkg_ / ".vorn", "SELECT id", describe({FakeColumn{"id", {"INT8"}}}, {false}, Params::right(0)));
+  EXPECT_EQ(text(expand("source = \"SELECT id\"")),
+            "{# [allow (clippy :: all)] {use :: vorn :: Arguments as _ ; let query_args = :: core :: result :: "
+            "Result ::< _ , :: vorn :: error :: BoxDynError >:: Ok (< vorn :: fake :: Fake as :: vorn :: database "
+            ":: Database >:: Arguments ::< '_ >:: default ()) ; # [derive (Debug)] # [allow (non_snake_case)] "
+            "struct Record {r#id : i64 ,} :: vorn :: __query_with_result ::< vorn :: fake :: Fake , _ > (\"SELECT "
+            "id\" , query_args) . try_map (| row : vorn :: fake :: FakeRow | {use :: vorn :: Row as _ ; # [allow "
+            "(non_snake_case)] let vorn_query_as_id = row . try_get_unchecked ::< i64 , _ > (0usize) ?. into () ; "
+            ":: std :: result :: Result :: Ok (Record {r#id : vorn_query_as_id})})}}");
+}
+
+TEST_F(ExpandTest, ChecksTheShapeOfTheQuery) {
+  cache(pkg_ / ".vorn", "two", describe({}, {}, Params::left({{"INT8"}, {"INT8"}})));
+  cache(pkg_ / ".vorn", "void", describe({FakeColumn{"v", {"VOID"}}}, {false}));
+  cache(pkg_ / ".vorn", "none", describe({}, {}, std::nullopt));
+  cache(pkg_ / ".vorn", "wild", describe({FakeColumn{"x: _", {"INT8"}}}, {false}));
+  struct Case {
+    const char* src;
+    const char* expected;  // a prefix of the output text or of "error: ..."
+  } cases[] = {
+      {"source = \"two\", args = [a]", "error: expected 2 parameters, got 1"},
+      {"source = \"none\", args = [a, b, c]", "{# [allow (clippy :: all)] {use :: vorn :: Arguments as _ ; let arg0"},
+      {"source = \"void\", scalar = _",
+       "{# [allow (clippy :: all)] {use :: vorn :: Arguments as _ ; let query_args = :: core :: result :: Result "
+       "::< _ , :: vorn :: error :: BoxDynError >:: Ok (< vorn :: fake :: Fake as :: vorn :: database :: Database "
+       ">:: Arguments ::< '_ >:: default ()) ; :: vorn :: __query_with_result ::< vorn :: fake :: Fake , _ > "
+       "(\"void\" , query_args)}}"},
+      {"source = \"none\", record = Row", "{# [allow (clippy :: all)] {use :: vorn :: Arguments as _ ; let query_args"},
+      {"source = \"wild\"",
+       "error: wildcard overrides are only allowed with an explicit record type, e.g. `query_as!()` and its "
+       "variants"},
+      {"source = \"wild\", record = Row", "{# [allow (clippy :: all)]"},
+  };
+  for (const Case& c : cases) {
+    std::string out = text(expand(c.src));
+    EXPECT_TRUE(out.starts_with(c.expected)) << c.src << "\n" << out;
+  }
+}
+
+TEST_F(ExpandTest, CachedDataIsLookedUpInOrder) {
+  fs::path offline = pkg_ / "offline";
+  std::ofstream(pkg_ / ".env") << "VORN_OFFLINE_DIR=" << offline.string() << "\n";
+  cache(offline, "q", describe({FakeColumn{"from_offline_dir", {"INT8"}}}, {false}));
+  cache(pkg_ / ".vorn", "q", describe({FakeColumn{"from_manifest", {"INT8"}}}, {false}));
+  std::string out = text(expand("source = \"q\""));
+  EXPECT_NE(out.find("from_offline_dir"), std::string::npos) << out;
+  // The manifest's `.vorn` answered, so the package manager was never asked (CARGO is unset).
+  cache(pkg_ / ".vorn", "only here", describe({FakeColumn{"m", {"INT8"}}}, {false}));
+  EXPECT_NE(text(expand("source = \"only here\"")).find("r#m"), std::string::npos);
+}
+
+TEST_F(ExpandTest, WorkspaceRootIsAskedOnlyWhenNeeded) {
+  fs::path root = pkg_ / "root";
+  cache(root / ".vorn", "in root", describe({FakeColumn{"r", {"INT8"}}}, {false}));
+  fs::path script = pkg_ / "cargo";
+  std::ofstream(script) << "#!/bin/sh\nprintf '{\"workspace_root\":\"" << root.string() << "\"}'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  ::setenv("CARGO", script.c_str(), 1);
+  EXPECT_NE(text(expand("source = \"in root\"")).find("r#r"), std::string::npos);
+}
+
+TEST_F(ExpandTest, MissingCachedData) {
+  fs::path script = pkg_ / "cargo";
+  std::ofstream(script) << "#!/bin/sh\nprintf '{\"workspace_root\":\"" << pkg_.string() << "\"}'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  ::setenv("CARGO", script.c_str(), 1);
+  EXPECT_EQ(text(expand("source = \"nothing\"")),
+            "error: set `DATABASE_URL` to use query macros online, or run `cargo vorn prepare` to update the query "
+            "cache");
+}
+
+TEST_F(ExpandTest, MissingCachedDataOffline) {
+  fs::path script = pkg_ / "cargo";
+  std::ofstream(script) << "#!/bin/sh\nprintf '{\"workspace_root\":\"" << pkg_.string() << "\"}'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  ::setenv("CARGO", script.c_str(), 1);
+  ::setenv("VORN_OFFLINE", "TRUE", 1);
+  ::setenv("DATABASE_URL", "fake://never-contacted", 1);
+  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+    ADD_FAILURE() << "the database was contacted";
+    return describe({}, {});
+  };
+  EXPECT_EQ(text(expand("source = \"nothing\"")),
+            "error: `VORN_OFFLINE=true` but there is no cached data for this query, run `cargo vorn prepare` to "
+            "update the query cache or unset `VORN_OFFLINE`");
+}
+
+TEST_F(ExpandTest, UnknownDatabases) {
+  cache(pkg_ / ".vorn", "mysql", describe({}, {}), "My\"SQL");
+  EXPECT_EQ(text(expand("source = \"mysql\"")),
+            "error: found cached data for database \"My\\\"SQL\" but no matching driver; the corresponding Cargo "
+            "feature may need to be enabled");
+}
+
+TEST_F(ExpandTest, OnlineDescribeSelectsTheDriverByScheme) {
+  ::setenv("DATABASE_URL", "mysql://u:secret@h/db", 1);
+  EXPECT_EQ(text(expand("source = \"q\"")),
+            "error: no database driver found matching URL scheme \"mysql\"; the corresponding Cargo feature may need "
+            "to be enabled");
+}
+
+TEST_F(ExpandTest, AnUnparsableUrlFailsEvenWithCachedData) {
+  cache(pkg_ / ".vorn", "q", describe({}, {}));
+  ::setenv("DATABASE_URL", "secret-password@nowhere", 1);
+  std::string out = text(expand("source = \"q\""));
+  EXPECT_EQ(out, "error: relative URL without a base");
+  EXPECT_EQ(out.find("secret"), std::string::npos);
+}
+
+TEST_F(ExpandTest, OnlineWritesTheRecordIntoTheOfflineDirectory) {
+  std::string seen_url;
+  database::describe_override<FakeDb>() = [&](std::string_view, std::string_view url) -> Result<Describe<FakeDb>> {
+    seen_url = url;
+    return describe({FakeColumn{"id", {"INT8"}}}, {false}, Params::left({{"INT8"}}));
+  };
+  ::setenv("DATABASE_URL", "FakeDB://h/db", 1);
+  fs::path out_dir = pkg_ / "out";
+  fs::create_directories(out_dir);
+  ::setenv("VORN_OFFLINE_DIR", out_dir.c_str(), 1);
+  ASSERT_TRUE(expand("source = \"SELECT $1\", args = [x]"));
+  EXPECT_EQ(seen_url, "FakeDB://h/db");
+  std::string saved = read(out_dir / ("query-" + hash_string("SELECT $1") + ".json"));
+  EXPECT_TRUE(saved.starts_with("{\n  \"db_name\": \"FakeDB\",\n  \"query\": \"SELECT $1\",")) << saved;
+  EXPECT_TRUE(saved.ends_with("}\n"));
+  EXPECT_TRUE(DynQueryData::from_json_text(saved));
+}
+
+TEST_F(ExpandTest, WriteBackDirectoryProblems) {
+  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+    return describe({}, {});
+  };
+  ::setenv("DATABASE_URL", "fake://h", 1);
+  ::setenv("VORN_OFFLINE_DIR", (pkg_ / "missing").c_str(), 1);
+  EXPECT_EQ(text(expand("source = \"q\"")), "error: vorn offline path does not exist: " + (pkg_ / "missing").string());
+  std::ofstream(pkg_ / "file") << "x";
+  ::setenv("VORN_OFFLINE_DIR", (pkg_ / "file").c_str(), 1);
+  EXPECT_EQ(text(expand("source = \"q\"")),
+            "error: vorn offline path exists, but is not a directory: " + (pkg_ / "file").string());
+}
+
+TEST_F(ExpandTest, OnlineFailuresCarryTheCoreErrorText) {
+  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+    return unexpected(Error::protocol("bad"));
+  };
+  ::setenv("DATABASE_URL", "fakedb://h", 1);
+  EXPECT_EQ(text(expand("source = \"q\"")), "error: encountered unexpected or invalid data: bad");
+}
+
+TEST_F(ExpandTest, OfflineExpansionsWriteNothing) {
+  cache(pkg_ / ".vorn", "q", describe({}, {}));
+  fs::path out_dir = pkg_ / "out";
+  fs::create_directories(out_dir);
+  ::setenv("VORN_OFFLINE_DIR", out_dir.c_str(), 1);
+  ASSERT_TRUE(expand("source = \"q\""));
+  EXPECT_TRUE(fs::is_empty(out_dir));
+}
+
+TEST_F(ExpandTest, SettingsAreReadOncePerPackage) {
+  cache(pkg_ / ".vorn", "q", describe({}, {}));
+  ASSERT_TRUE(expand("source = \"q\""));
+  std::ofstream(pkg_ / ".env") << "DATABASE_URL=mysql://later\n";
+  EXPECT_TRUE(expand("source = \"q\""));
+}
+
+}  // namespace
+}  // namespace vorn::macros::query

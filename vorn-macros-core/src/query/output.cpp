@@ -1,0 +1,158 @@
+#include "query/output.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "vorn/macros/parse.h"
+#include "vorn/macros/syntax/parse_syntax.h"
+
+namespace vorn::macros::query {
+
+namespace {
+
+// `!` or `?`, then optionally `: Type`; nothing after.
+ParseResult<ColumnOverride> parse_override(ParseStream& in) {
+  ColumnOverride o;
+  if (in.peek_punct("!")) {
+    in.next();
+    o.nullability = NullabilityOverride::NonNull;
+  } else if (in.peek_punct("?")) {
+    in.next();
+    o.nullability = NullabilityOverride::Nullable;
+  }
+  if (in.peek_punct(":") && !in.peek_punct("::")) {
+    in.next();
+    syntax::Type ty = VORN_TRY(syntax::parse_type(in));
+    if (ty.is_infer()) {
+      o.type_kind = ColumnOverride::TypeKind::Infer;
+    } else {
+      o.type_kind = ColumnOverride::TypeKind::Concrete;
+      o.type = std::move(ty.tokens);
+    }
+  }
+  VORN_TRY(in.expect_end());
+  return o;
+}
+
+bool is_identifier_text(std::string_view s) {
+  if (s.empty()) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  auto n = static_cast<int32_t>(s.size());
+  bool first = true;
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+    int8_t category = u_charType(c);
+    bool numeric = category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+    bool ok = c == '_' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (!first && numeric);
+    if (!ok) return false;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<Ident, std::string> parse_column_ident(std::string_view text) {
+  if (is_identifier_text(text) && is_valid_ident(text, true)) return Ident{std::string(text), true, Span::call_site()};
+  return unexpected(fmt::format("{} is not a valid Rust identifier", debug_str(text)));
+}
+
+Expected<ColumnDecl, std::string> ColumnDecl::parse(std::string_view name) {
+  size_t split = name.find_first_of(":!?");
+  std::string_view ident_part = name.substr(0, split);
+  std::string_view suffix = split == std::string_view::npos ? std::string_view() : name.substr(split);
+  ColumnDecl decl{VORN_TRY(parse_column_ident(ident_part)), {}};
+  if (suffix.empty()) return decl;
+  auto tokens = syntax::tokenize(suffix);
+  if (!tokens) return unexpected(std::string("cannot parse string into token stream"));
+  auto o = syntax::parse_all(*tokens, parse_override);
+  if (!o) return unexpected(o.error().message());
+  decl.column_override = std::move(o).value();
+  return decl;
+}
+
+std::string display_column(size_t index, std::string_view name) {
+  return fmt::format("column #{} ({})", index + 1, debug_str(name));
+}
+
+TokenStream unmapped_type_error(std::string message) {
+  return SpannedError(Span::call_site(), std::move(message)).to_compile_error();
+}
+
+TokenStream optional_of(TokenStream inner) { return quote("::std::option::Option<#inner>", {{"inner", inner}}); }
+
+TokenStream output::ColumnType::to_tokens() const {
+  switch (kind) {
+    case Kind::Concrete: return tokens;
+    case Kind::Infer: return quote("_");
+    case Kind::OptionalInfer: return quote("::std::option::Option<_>");
+  }
+  return tokens;
+}
+
+namespace {
+
+// The SQL as `include_str!("path")` at the source span for a query file, else a string literal.
+TokenStream sql_expression(const QueryMacroInput& input) {
+  if (input.query_file) {
+    TokenStream path;
+    path.push(make_string_literal(*input.query_file));
+    TokenStream out;
+    out.push(make_ident("include_str", input.source_span));
+    out.push(Punct{'!', Spacing::Alone, input.source_span});
+    out.push(make_group(Delimiter::Parenthesis, std::move(path), input.source_span));
+    return out;
+  }
+  return TokenStream({TokenTree(make_string_literal(input.sql))});
+}
+
+}  // namespace
+
+TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_type, const Ident& args,
+                           const std::vector<RustColumn>& columns, const TokenStream& db, const TokenStream& row) {
+  TokenStream reads;
+  std::vector<TokenStream> idents, vars;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const RustColumn& c = columns[i];
+    Literal index = make_int_literal(i, "usize");
+    const char* tmpl = nullptr;
+    if (!input.checked) {
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked(#index)?;";
+    } else if (c.column_type.kind == output::ColumnType::Kind::Concrete) {
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked::<#ty, _>(#index)?.into();";
+    } else if (c.column_type.kind == output::ColumnType::Kind::Infer) {
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get(#index)?;";
+    } else {
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _>(#index)?;";
+    }
+    reads.append(quote(tmpl, {{"var", c.var_name}, {"index", index}, {"ty", c.column_type.tokens}}));
+    idents.push_back(TokenStream({TokenTree(c.ident)}));
+    vars.push_back(TokenStream({TokenTree(c.var_name)}));
+  }
+  return quote(
+      "::vorn::__query_with_result::<#db, _>(#sql, #args).try_map(|row: #row| {"
+      "  use ::vorn::Row as _;"
+      "  #reads"
+      "  ::std::result::Result::Ok(#out { #(#idents: #vars),* })"
+      "})",
+      {{"db", db},
+       {"sql", sql_expression(input)},
+       {"args", args},
+       {"row", row},
+       {"reads", std::move(reads)},
+       {"out", out_type},
+       {"idents", std::move(idents)},
+       {"vars", std::move(vars)}});
+}
+
+TokenStream quote_scalar_call(const QueryMacroInput& input, const Ident& args, const TokenStream& db,
+                              const TokenStream& ty) {
+  return quote("::vorn::__query_scalar_with_result::<#db, #ty, _>(#sql, #args)",
+               {{"db", db}, {"ty", ty}, {"sql", make_string_literal(input.sql)}, {"args", args}});
+}
+
+BoxDynError spanned_box(SpannedError error) { return BoxDynError(SpannedStdError(std::move(error))); }
+
+}  // namespace vorn::macros::query
