@@ -22,8 +22,8 @@ bool set_output(vorn_buffer* out, std::string_view first, std::string_view secon
   auto* ptr = static_cast<uint8_t*>(std::malloc(len == 0 ? 1 : len));
   *out = {ptr, ptr == nullptr ? 0 : len};
   if (ptr == nullptr) return false;
-  std::memcpy(ptr, first.data(), first.size());
-  std::memcpy(ptr + first.size(), second.data(), second.size());
+  if (!first.empty()) std::memcpy(ptr, first.data(), first.size());
+  if (!second.empty()) std::memcpy(ptr + first.size(), second.data(), second.size());
   return true;
 }
 

@@ -16,7 +16,9 @@ class Reader {
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   size_t remaining() const { return bytes_.size() - pos_; }
-  size_t position() const { return pos_; }
+  std::string error(std::string_view what) const {
+    return fmt::format("malformed token buffer at byte {}: {}", pos_, what);
+  }
 
   std::optional<uint8_t> u8() {
     if (remaining() < 1) return std::nullopt;
@@ -47,15 +49,61 @@ class Reader {
   size_t pos_ = 0;
 };
 
-// A group whose contents are still being read.
-struct OpenGroup {
-  Delimiter delimiter;
-  Span span, open, close;
-  std::vector<TokenTree> trees;
-};
-
 bool is_punct_char(uint8_t c) {
   return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+Expected<TokenStream, std::string> read_stream(Reader& in) {
+  std::vector<TokenTree> trees;
+  while (true) {
+    auto tag = in.u8();
+    if (!tag) return unexpected(in.error("missing end tag"));
+    switch (*tag) {
+      case kEnd:
+        return TokenStream(std::move(trees));
+      case kGroup: {
+        auto delimiter = in.u8();
+        if (!delimiter || *delimiter > static_cast<uint8_t>(Delimiter::None)) {
+          return unexpected(in.error("bad group delimiter"));
+        }
+        auto span = in.span();
+        auto open = in.span();
+        auto close = in.span();
+        if (!span || !open || !close) return unexpected(in.error("truncated group"));
+        TokenStream inner = VORN_TRY(read_stream(in));
+        trees.push_back(Group{static_cast<Delimiter>(*delimiter), std::make_shared<const TokenStream>(std::move(inner)),
+                              *span, *open, *close});
+        break;
+      }
+      case kIdent: {
+        auto raw = in.u8();
+        auto span = in.span();
+        auto name = in.text();
+        if (!raw || *raw > 1 || !span || !name) return unexpected(in.error("bad identifier"));
+        trees.push_back(Ident{std::move(*name), *raw == 1, *span});
+        break;
+      }
+      case kPunct: {
+        auto ch = in.u8();
+        auto spacing = in.u8();
+        auto span = in.span();
+        if (!ch || !is_punct_char(*ch) || !spacing || *spacing > 1 || !span) {
+          return unexpected(in.error("bad punctuation"));
+        }
+        trees.push_back(Punct{static_cast<char>(*ch), static_cast<Spacing>(*spacing), *span});
+        break;
+      }
+      case kLiteral: {
+        auto span = in.span();
+        auto text = in.text();
+        if (!span || !text) return unexpected(in.error("bad literal"));
+        trees.push_back(Literal{std::move(*text), *span});
+        break;
+      }
+      default:
+        return unexpected(in.error(fmt::format("unknown tag {}", *tag)));
+    }
+  }
 }
 
 class Writer {
@@ -117,66 +165,9 @@ const Ident* find_invalid_ident(const TokenStream& tokens) {
 
 Expected<TokenStream, std::string> decode(std::span<const uint8_t> bytes) {
   Reader in(bytes);
-  // Groups are read with an explicit stack, so deep nesting cannot exhaust the call stack.
-  std::vector<OpenGroup> open;
-  std::vector<TokenTree> top;
-  auto fail = [&](std::string_view what) {
-    return unexpected(fmt::format("malformed token buffer at byte {}: {}", in.position(), what));
-  };
-  while (true) {
-    std::vector<TokenTree>& trees = open.empty() ? top : open.back().trees;
-    auto tag = in.u8();
-    if (!tag) return fail("missing end tag");
-    switch (*tag) {
-      case kEnd: {
-        if (open.empty()) {
-          if (in.remaining() != 0) return fail("bytes after the token stream");
-          return TokenStream(std::move(top));
-        }
-        OpenGroup g = std::move(open.back());
-        open.pop_back();
-        Group group{g.delimiter, std::make_shared<const TokenStream>(std::move(g.trees)), g.span, g.open,
-                    g.close};
-        (open.empty() ? top : open.back().trees).push_back(std::move(group));
-        break;
-      }
-      case kGroup: {
-        auto delimiter = in.u8();
-        if (!delimiter || *delimiter > static_cast<uint8_t>(Delimiter::None)) return fail("bad group delimiter");
-        auto span = in.span();
-        auto span_open = in.span();
-        auto span_close = in.span();
-        if (!span || !span_open || !span_close) return fail("truncated group");
-        open.push_back({static_cast<Delimiter>(*delimiter), *span, *span_open, *span_close, {}});
-        break;
-      }
-      case kIdent: {
-        auto raw = in.u8();
-        auto span = in.span();
-        auto name = in.text();
-        if (!raw || *raw > 1 || !span || !name) return fail("bad identifier");
-        trees.push_back(Ident{std::move(*name), *raw == 1, *span});
-        break;
-      }
-      case kPunct: {
-        auto ch = in.u8();
-        auto spacing = in.u8();
-        auto span = in.span();
-        if (!ch || !is_punct_char(*ch) || !spacing || *spacing > 1 || !span) return fail("bad punctuation");
-        trees.push_back(Punct{static_cast<char>(*ch), static_cast<Spacing>(*spacing), *span});
-        break;
-      }
-      case kLiteral: {
-        auto span = in.span();
-        auto text = in.text();
-        if (!span || !text) return fail("bad literal");
-        trees.push_back(Literal{std::move(*text), *span});
-        break;
-      }
-      default:
-        return fail(fmt::format("unknown tag {}", *tag));
-    }
-  }
+  TokenStream tokens = VORN_TRY(read_stream(in));
+  if (in.remaining() != 0) return unexpected(in.error("bytes after the token stream"));
+  return tokens;
 }
 
 std::vector<uint8_t> encode(const TokenStream& tokens) {
