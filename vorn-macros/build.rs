@@ -35,8 +35,12 @@ fn main() {
 // Configures and builds the core library (Release, no tests) under OUT_DIR; returns the build dir.
 fn build_core() -> PathBuf {
     let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap()).join("..");
+    // A missing path would make cargo rerun this script on every build.
     for watched in ["CMakeLists.txt", "vorn-core", "vorn-postgres", "vorn-sqlite", "vorn-macros-core"] {
-        println!("cargo:rerun-if-changed={}", root.join(watched).display());
+        let path = root.join(watched);
+        if path.exists() {
+            println!("cargo:rerun-if-changed={}", path.display());
+        }
     }
     let build_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap()).join("core");
     let mut configure = Command::new("cmake");
