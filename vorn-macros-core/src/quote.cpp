@@ -139,7 +139,7 @@ class Lexer {
     }
     if (is_punct_char(c)) {
       ++i_;
-      bool joint = i_ < s_.size() && is_punct_char(s_[i_]) && !(s_[i_] == '#' && i_ + 1 < s_.size() &&
+      bool joint = i_ < s_.size() && is_punct_char(s_[i_]) && s_[i_] != '\'' && !(s_[i_] == '#' && i_ + 1 < s_.size() &&
                                                                (is_ident_start(s_[i_ + 1]) || s_[i_ + 1] == '('));
       return token(Punct{c, joint ? Spacing::Joint : Spacing::Alone, Span::call_site()});
     }
