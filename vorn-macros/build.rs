@@ -9,6 +9,8 @@ use std::process::Command;
 
 fn main() {
     println!("cargo:rerun-if-env-changed=VORN_CORE_DIR");
+    // A symbol missing from the core fails the link here, rather than loading the macros.
+    println!("cargo:rustc-link-arg=-Wl,--no-undefined");
     let build_dir = match env::var_os("VORN_CORE_DIR") {
         Some(dir) => PathBuf::from(dir),
         None => build_core(),
