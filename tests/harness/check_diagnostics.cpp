@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -44,6 +45,16 @@ std::string diagnostic_line(const json& message, const std::string& root) {
     break;
   }
   return location + ": " + escape_newlines(message.value("message", ""));
+}
+
+// Orders `file:line:column: message` lines by file, then line and column as numbers.
+bool by_location(const std::string& a, const std::string& b) {
+  auto key = [](const std::string& s) {
+    size_t c1 = s.find(':'), c2 = s.find(':', c1 + 1), c3 = s.find(':', c2 + 1);
+    if (c3 == std::string::npos) return std::tuple(s, 0L, 0L);
+    return std::tuple(s.substr(0, c1), std::atol(s.c_str() + c1 + 1), std::atol(s.c_str() + c2 + 1));
+  };
+  return key(a) < key(b);
 }
 
 int usage() {
@@ -79,8 +90,10 @@ int main(int argc, char** argv) {
   }
 
   if (const char* bless = std::getenv("VORN_BLESS"); bless && std::string(bless) == "1") {
+    std::vector<std::string> lines(actual.begin(), actual.end());
+    std::stable_sort(lines.begin(), lines.end(), by_location);
     std::ofstream out(expected_path);
-    for (const std::string& line : actual) out << line << "\n";
+    for (const std::string& line : lines) out << line << "\n";
     std::cout << "wrote " << actual.size() << " diagnostics to " << expected_path << "\n";
     return 0;
   }

@@ -1,12 +1,16 @@
 //! Token buffer of the core (format in ffi.h) -> TokenStream, with spans looked up in the table.
-//! A malformed buffer is a bug of the core: it panics with a "BUG: " message.
+//! A group that comes back exactly as it went in (same span ids, same contents) is the input's own
+//! group: the compiler keeps what it knows of it, such as the meaning of an invisible group around
+//! a `macro_rules!` fragment, which a rebuilt group loses. A malformed buffer is a bug of the core:
+//! it panics with a "BUG: " message.
 
+use crate::encode::Input;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
 
-pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
-    let mut reader = Reader { bytes, spans };
+pub fn decode(bytes: &[u8], input: &Input) -> TokenStream {
+    let mut reader = Reader { bytes, input };
     let stream = reader.stream();
     if !reader.bytes.is_empty() {
         bug("bytes after the token stream");
@@ -16,13 +20,17 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
 
 struct Reader<'a> {
     bytes: &'a [u8],
-    spans: &'a [Span],
+    input: &'a Input,
 }
 
 impl<'a> Reader<'a> {
     fn stream(&mut self) -> TokenStream {
         let mut trees = Vec::new();
         loop {
+            if let Some(group) = self.unchanged_group() {
+                trees.push(group.into());
+                continue;
+            }
             let tree: TokenTree = match self.u8() {
                 0x00 => return trees.into_iter().collect(),
                 0x01 => {
@@ -68,6 +76,20 @@ impl<'a> Reader<'a> {
         }
     }
 
+    // The input group whose encoding comes next, if one does; it is then consumed.
+    fn unchanged_group(&mut self) -> Option<Group> {
+        let id = match self.bytes {
+            [0x01, _, a, b, c, d, ..] => u32::from_le_bytes([*a, *b, *c, *d]),
+            _ => return None,
+        };
+        let (group, range) = self.input.groups.get(&id)?;
+        if !self.bytes.starts_with(&self.input.bytes[range.clone()]) {
+            return None;
+        }
+        self.take(range.len());
+        Some(group.clone())
+    }
+
     fn take(&mut self, n: usize) -> &'a [u8] {
         if self.bytes.len() < n {
             bug("truncated token buffer");
@@ -91,7 +113,7 @@ impl<'a> Reader<'a> {
 
     fn span(&mut self) -> Span {
         let id = self.u32() as usize;
-        *self.spans.get(id).unwrap_or_else(|| bug(&format!("span id {}", id)))
+        *self.input.spans.get(id).unwrap_or_else(|| bug(&format!("span id {}", id)))
     }
 
     fn text(&mut self) -> &'a str {

@@ -1,6 +1,7 @@
 //! The C ABI of the core (vorn-macros-core/include/vorn/macros/ffi.h) and the one call through it.
 
-use proc_macro::{Span, TokenStream};
+use crate::encode::Input;
+use proc_macro::TokenStream;
 
 pub const EXPAND_QUERY: u32 = 0;
 pub const DERIVE_ENCODE: u32 = 1;
@@ -33,9 +34,10 @@ extern "C" {
 /// Expands macro `which` on `a` (and `b`, for an attribute's item). The span table lives for this
 /// call only: 0 is the call site, 1 the mixed site, input tokens follow in the order encoded.
 pub fn expand(which: u32, a: TokenStream, b: Option<TokenStream>) -> TokenStream {
-    let mut spans = vec![Span::call_site(), Span::mixed_site()];
-    let a = crate::encode::encode(a, &mut spans);
-    let b = b.map(|b| crate::encode::encode(b, &mut spans)).unwrap_or_default();
+    let mut input = Input::new();
+    let a = input.encode(a);
+    let b = b.map(|b| input.encode(b)).unwrap_or_default();
+    let (a, b) = (&input.bytes[a], &input.bytes[b]);
     let mut out = Buffer { ptr: std::ptr::null_mut(), len: 0 };
     // SAFETY: both inputs outlive the call; the core always sets `out`, which is copied and then
     // handed back exactly once.
@@ -46,7 +48,7 @@ pub fn expand(which: u32, a: TokenStream, b: Option<TokenStream>) -> TokenStream
         (status, bytes)
     };
     match status {
-        STATUS_OK => crate::decode::decode(&bytes, &spans),
+        STATUS_OK => crate::decode::decode(&bytes, &input),
         STATUS_BUG => panic!("{}", String::from_utf8_lossy(&bytes)),
         other => panic!("BUG: unknown status {} from the core", other),
     }

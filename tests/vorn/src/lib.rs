@@ -22,14 +22,17 @@ pub fn test_block_on<F: Future>(future: F) -> F::Output {
 
 #[cfg(test)]
 mod tests {
-    use super::*;
+    use super::test_block_on;
+    use std::future::Future;
+    use std::pin::Pin;
+    use std::task::{Context, Poll};
 
     // Pending once, then ready: the executor must poll again.
     struct YieldOnce(bool);
 
     impl Future for YieldOnce {
         type Output = u32;
-        fn poll(mut self: std::pin::Pin<&mut Self>, _: &mut Context<'_>) -> Poll<u32> {
+        fn poll(mut self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<u32> {
             if self.0 {
                 Poll::Ready(7)
             } else {
