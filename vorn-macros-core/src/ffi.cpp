@@ -7,6 +7,9 @@
 #include <cstring>
 #include <exception>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "vorn/core/bug.h"
 #include "vorn/macros/entry.h"
