@@ -18,7 +18,8 @@
  * Spans are ids into a table that the bridge keeps for the duration of one call: 0 is the call
  * site, 1 the mixed site, input tokens are numbered from 2 in the order they are written (for a
  * group: its span, then open, then close). Output tokens use the same ids; the bridge sets a
- * group's whole span only.
+ * group's whole span only. An output group encoded exactly as an input group was (same ids, same
+ * contents) becomes that input group itself, so the compiler keeps what it knows of it.
  */
 #ifndef VORN_MACROS_FFI_H
 #define VORN_MACROS_FFI_H
