@@ -23,18 +23,8 @@ TokenStream box_dyn_error() {
 // A PostgreSQL composite: the fields in declaration order from one binary record.
 DeriveResult expand_derive_decode_struct(const DeriveInput& input, const std::vector<Field>& fields) {
   VORN_TRY(check_struct_attributes(input, fields));
-  ItemNames names(input);
-  Ident decode_lt = names.lifetime("decode");
-  Ident r_lt = names.lifetime("r");
-  TokenStream r = lifetime_tokens(r_lt);
-  syntax::Generics generics = input.generics;
-  for (syntax::GenericParam& p : generics.params) {
-    if (p.kind != syntax::GenericParam::Kind::Type) continue;
-    add_bound(p, quote("for<#lt> ::vorn::decode::Decode<#lt, ::vorn::Postgres>", {{"lt", lifetime_tokens(decode_lt)}}));
-    add_bound(p, quote("::vorn::types::Type<::vorn::Postgres>"));
-  }
-  generics.params.push_back(lifetime_param(r_lt));
-  ImplHeader g = impl_header(generics, input.generics);
+  RecordGenerics record = record_generics(input, "::vorn::decode::Decode", "decode", "r");
+  const ImplHeader& g = record.header;
 
   std::vector<TokenStream> idents, types;
   for (const Field& f : fields) {
@@ -54,7 +44,7 @@ DeriveResult expand_derive_decode_struct(const DeriveInput& input, const std::ve
        {"ident", input.ident},
        {"ty_generics", g.type_generics},
        {"where_clause", g.where_clause},
-       {"r", r},
+       {"r", record.lifetime},
        {"boxerr", box_dyn_error()},
        {"field", idents},
        {"ty", types}});
@@ -126,16 +116,8 @@ DeriveResult expand_derive_decode_strong_enum(const DeriveInput& input, const st
 // A one-field tuple struct forwards to its field.
 DeriveResult expand_derive_decode_transparent(const DeriveInput& input, const Field& field) {
   VORN_TRY(check_transparent_attributes(input, field));
-  ItemNames names(input);
-  Ident db = names.type_param("DB");
-  Ident r_lt = names.lifetime("r");
-  TokenStream r = lifetime_tokens(r_lt);
-  syntax::Generics generics = input.generics;
-  generics.params.insert(generics.params.begin(), type_param(db, quote("::vorn::Database")));
-  generics.params.insert(generics.params.begin(), lifetime_param(r_lt));
-  generics.add_predicate(
-      quote("#ty: ::vorn::decode::Decode<#r, #db>", {{"ty", field.ty.tokens}, {"r", r}, {"db", db}}));
-  ImplHeader g = impl_header(generics, input.generics);
+  ForwardingGenerics fwd = forwarding_generics(input, field, "::vorn::decode::Decode", "r");
+  const ImplHeader& g = fwd.header;
   return quote(R"(
       #[automatically_derived]
       impl #impl_generics ::vorn::decode::Decode<#r, #db> for #ident #ty_generics #where_clause {
@@ -149,8 +131,8 @@ DeriveResult expand_derive_decode_transparent(const DeriveInput& input, const Fi
        {"ty_generics", g.type_generics},
        {"where_clause", g.where_clause},
        {"ty", field.ty.tokens},
-       {"r", r},
-       {"db", db},
+       {"r", fwd.lifetime},
+       {"db", fwd.db},
        {"boxerr", box_dyn_error()}});
 }
 

@@ -17,16 +17,7 @@ using syntax::Variant;
 // A PostgreSQL composite: the fields in declaration order as one binary record.
 DeriveResult expand_derive_encode_struct(const DeriveInput& input, const std::vector<Field>& fields) {
   VORN_TRY(check_struct_attributes(input, fields));
-  ItemNames names(input);
-  Ident encode_lt = names.lifetime("encode");
-  syntax::Generics generics = input.generics;
-  for (syntax::GenericParam& p : generics.params) {
-    if (p.kind != syntax::GenericParam::Kind::Type) continue;
-    add_bound(p, quote("for<#lt> ::vorn::encode::Encode<#lt, ::vorn::Postgres>", {{"lt", lifetime_tokens(encode_lt)}}));
-    add_bound(p, quote("::vorn::types::Type<::vorn::Postgres>"));
-  }
-  generics.params.push_back(lifetime_param(names.lifetime("q")));
-  ImplHeader g = impl_header(generics, input.generics);
+  ImplHeader g = record_generics(input, "::vorn::encode::Encode", "encode", "q").header;
 
   std::vector<TokenStream> idents, types;
   for (const Field& f : fields) {
@@ -109,16 +100,8 @@ DeriveResult expand_derive_encode_strong_enum(const DeriveInput& input, const st
 // A one-field tuple struct forwards to its field.
 DeriveResult expand_derive_encode_transparent(const DeriveInput& input, const Field& field) {
   VORN_TRY(check_transparent_attributes(input, field));
-  ItemNames names(input);
-  Ident db = names.type_param("DB");
-  Ident q_lt = names.lifetime("q");
-  TokenStream q = lifetime_tokens(q_lt);
-  syntax::Generics generics = input.generics;
-  generics.params.insert(generics.params.begin(), lifetime_param(q_lt));
-  generics.params.insert(generics.params.begin(), type_param(db, quote("::vorn::Database")));
-  generics.add_predicate(
-      quote("#ty: ::vorn::encode::Encode<#q, #db>", {{"ty", field.ty.tokens}, {"q", q}, {"db", db}}));
-  ImplHeader g = impl_header(generics, input.generics);
+  ForwardingGenerics fwd = forwarding_generics(input, field, "::vorn::encode::Encode", "q");
+  const ImplHeader& g = fwd.header;
   return quote(R"(
       #[automatically_derived]
       impl #impl_generics ::vorn::encode::Encode<#q, #db> for #ident #ty_generics #where_clause {
@@ -138,8 +121,8 @@ DeriveResult expand_derive_encode_transparent(const DeriveInput& input, const Fi
        {"ty_generics", g.type_generics},
        {"where_clause", g.where_clause},
        {"ty", field.ty.tokens},
-       {"q", q},
-       {"db", db}});
+       {"q", fwd.lifetime},
+       {"db", fwd.db}});
 }
 
 }  // namespace

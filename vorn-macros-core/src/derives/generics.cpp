@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vorn/macros/quote.h"
+
 namespace vorn::macros::derives {
 
 namespace {
@@ -79,6 +81,37 @@ void add_bound(syntax::GenericParam& param, const TokenStream& bound) {
 
 ImplHeader impl_header(const syntax::Generics& impl, const syntax::Generics& type) {
   return {impl.impl_generics(), type.type_generics(), impl.where_clause_tokens()};
+}
+
+RecordGenerics record_generics(const syntax::DeriveInput& input, std::string_view trait_path,
+                               std::string_view bound_lifetime, std::string_view lifetime) {
+  ItemNames names(input);
+  TokenStream bound_lt = lifetime_tokens(names.lifetime(bound_lifetime));
+  Ident lt = names.lifetime(lifetime);
+  TokenStream trait = quote(trait_path);
+  syntax::Generics generics = input.generics;
+  for (syntax::GenericParam& p : generics.params) {
+    if (p.kind != syntax::GenericParam::Kind::Type) continue;
+    add_bound(p, quote("for<#lt> #trait<#lt, ::vorn::Postgres>", {{"lt", bound_lt}, {"trait", trait}}));
+    add_bound(p, quote("::vorn::types::Type<::vorn::Postgres>"));
+  }
+  generics.params.push_back(lifetime_param(lt));
+  return {lifetime_tokens(lt), impl_header(generics, input.generics)};
+}
+
+ForwardingGenerics forwarding_generics(const syntax::DeriveInput& input, const syntax::Field& field,
+                                       std::string_view trait_path, std::string_view lifetime) {
+  ItemNames names(input);
+  Ident lt = names.lifetime(lifetime);
+  Ident db = names.type_param("DB");
+  syntax::Generics generics = input.generics;
+  generics.params.insert(generics.params.begin(), type_param(db, quote("::vorn::Database")));
+  generics.params.insert(generics.params.begin(), lifetime_param(lt));
+  generics.add_predicate(quote("#ty: #trait<#lt, #db>", {{"ty", field.ty.tokens},
+                                                         {"trait", quote(trait_path)},
+                                                         {"lt", lifetime_tokens(lt)},
+                                                         {"db", db}}));
+  return {lifetime_tokens(lt), db, impl_header(generics, input.generics)};
 }
 
 }  // namespace vorn::macros::derives

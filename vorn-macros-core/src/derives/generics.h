@@ -41,4 +41,25 @@ struct ImplHeader {
 };
 ImplHeader impl_header(const syntax::Generics& impl, const syntax::Generics& type);
 
+// A PostgreSQL record implementation (`trait_path` is `::vorn::encode::Encode` or
+// `::vorn::decode::Decode`): the item's generics with `for<'lt> trait_path<'lt, Postgres>` and
+// `Type<Postgres>` added to every type parameter and the lifetime `'lifetime` appended.
+struct RecordGenerics {
+  TokenStream lifetime;  // `'q` / `'r`, or a fresh name
+  ImplHeader header;
+};
+RecordGenerics record_generics(const syntax::DeriveInput& input, std::string_view trait_path,
+                               std::string_view bound_lifetime, std::string_view lifetime);
+
+// An implementation that forwards to the field of a one-field tuple struct: a lifetime and
+// `DB: ::vorn::Database` in front of the item's parameters, and `FIELD: trait_path<'lt, DB>`
+// after its predicates.
+struct ForwardingGenerics {
+  TokenStream lifetime;  // `'q` / `'r`, or a fresh name
+  Ident db;              // `DB`, or a fresh name
+  ImplHeader header;
+};
+ForwardingGenerics forwarding_generics(const syntax::DeriveInput& input, const syntax::Field& field,
+                                       std::string_view trait_path, std::string_view lifetime);
+
 }  // namespace vorn::macros::derives
