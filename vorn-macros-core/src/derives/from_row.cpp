@@ -183,24 +183,26 @@ TokenStream read_statement(const FieldModel& m, const VornContainerAttributes& c
 }
 
 DeriveResult expand_derive_from_row_struct(const DeriveInput& input, const std::vector<Field>& fields) {
-  RowGenerics g = row_generics(input, ColumnKey::Name);
   VornContainerAttributes container = VORN_TRY(parse_container_attributes(input.attrs));
+  std::vector<FieldModel> models;
+  for (const Field& f : fields) {
+    VornChildAttributes attrs = VORN_TRY(parse_child_attributes(f.attrs));
+    models.push_back({&f, attrs, column_name(f, attrs, container)});
+    VORN_TRY(refuse_try_from_with_json_nullable(models.back()));
+    VORN_TRY(refuse_flatten_with_json(models.back()));
+  }
 
+  RowGenerics g = row_generics(input, ColumnKey::Name);
   TokenStream default_instance;
   if (container.default_) {
     g.impl.add_predicate(quote("#ident #ty_generics: ::std::default::Default",
                                {{"ident", input.ident}, {"ty_generics", g.type_generics}}));
     default_instance = quote("let __default = #ident::default();", {{"ident", input.ident}});
   }
-
   std::vector<TokenStream> reads, names;
-  for (const Field& f : fields) {
-    VornChildAttributes attrs = VORN_TRY(parse_child_attributes(f.attrs));
-    FieldModel m{&f, attrs, column_name(f, attrs, container)};
-    VORN_TRY(refuse_try_from_with_json_nullable(m));
-    VORN_TRY(refuse_flatten_with_json(m));
+  for (const FieldModel& m : models) {
     reads.push_back(read_statement(m, container, g));
-    names.push_back(TokenStream({TokenTree(*f.ident)}));
+    names.push_back(TokenStream({TokenTree(*m.field->ident)}));
   }
   TokenStream body = quote("#default_instance #(#reads)* ::std::result::Result::Ok(#ident { #(#names),* })",
                            {{"default_instance", default_instance}, {"reads", reads}, {"ident", input.ident}, {"names", names}});
