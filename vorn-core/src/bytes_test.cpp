@@ -1,0 +1,114 @@
+#include "vorn/core/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include "vorn/core/bug.h"
+
+namespace vorn {
+namespace {
+
+std::vector<std::uint8_t> v(std::initializer_list<int> bytes) {
+  std::vector<std::uint8_t> out;
+  for (int b : bytes) out.push_back(static_cast<std::uint8_t>(b));
+  return out;
+}
+
+TEST(Bytes, SlicesShareStorageAndReadsAdvance) {
+  Bytes b(v({0, 1, 0, 0, 0, 2, 9, 8, 7}));
+  Bytes front = b.split_to(2);
+  EXPECT_TRUE(front.shares_storage_with(b));
+  EXPECT_EQ(front.get_u16(), 1);
+  EXPECT_TRUE(front.empty());
+  EXPECT_EQ(b.get_i32(), 2);
+  EXPECT_EQ(b.remaining(), 3u);
+  Bytes tail = b.split_off(1);
+  EXPECT_EQ(b.view(), "\x09");
+  EXPECT_EQ(tail.view(), "\x08\x07");
+  EXPECT_EQ(tail.slice(1, 2).view(), "\x07");
+  EXPECT_THROW(tail.advance(3), InternalBug);
+}
+
+TEST(BytesMut, SplitAndRejoinAdjacentPartsWithoutCopying) {
+  BytesMut spare = BytesMut::with_capacity(16);
+  BytesMut filled;
+  spare.put_slice(std::string_view("hello"));
+  const std::uint8_t* start = spare.data();
+  filled.unsplit(spare.split_to(5));
+  spare.put_slice(std::string_view(" world"));
+  filled.unsplit(spare.split_to(6));
+  EXPECT_EQ(filled.data(), start) << "adjacent parts re-join in place";
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(filled.data()), filled.size()), "hello world");
+  EXPECT_TRUE(filled.shares_storage_with(spare));
+  EXPECT_EQ(spare.capacity(), 5u);
+
+  // A consumed front part leaves the rest in place; the next part still joins.
+  BytesMut message = filled.split_to(6);
+  EXPECT_EQ(message.size(), 6u);
+  spare.put_slice(std::string_view("!"));
+  filled.unsplit(spare.split_to(1));
+  EXPECT_EQ(filled.data(), start + 6);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(filled.data()), filled.size()), "world!");
+
+  // Parts that do not touch are copied.
+  BytesMut other = BytesMut::copy_from(v({1, 2}));
+  filled.unsplit(std::move(other));
+  EXPECT_EQ(filled.size(), 8u);
+  EXPECT_EQ(filled[7], 2);
+}
+
+TEST(BytesMut, FreezeKeepsTheBytes) {
+  BytesMut b = BytesMut::with_capacity(4);
+  b.put_u32(0x01020304);
+  const std::uint8_t* p = b.data();
+  Bytes frozen = std::move(b).freeze();
+  EXPECT_EQ(frozen.data(), p);
+  EXPECT_EQ(frozen.get_u32(), 0x01020304u);
+}
+
+TEST(BufMut, IntegersOfEachWidthAndOrder) {
+  std::vector<std::uint8_t> out;
+  VecBuf w(out);
+  w.put_u8(1);
+  w.put_i16(-2);
+  w.put_u32(0x0A0B0C0D);
+  w.put_u32_le(0x0A0B0C0D);
+  w.put_i64(-1);
+  w.put_bytes(7, 3);
+  EXPECT_EQ(out, v({1, 0xFF, 0xFE, 0x0A, 0x0B, 0x0C, 0x0D, 0x0D, 0x0C, 0x0B, 0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                    0xFF, 0xFF, 0xFF, 7, 7, 7}));
+  auto chunk = w.chunk_mut();
+  ASSERT_GE(chunk.size(), 2u);
+  chunk[0] = 'o';
+  chunk[1] = 'k';
+  w.advance_mut(2);
+  EXPECT_EQ(out.size(), 24u);
+  EXPECT_EQ(out[22], 'o');
+}
+
+TEST(ReadBuf, InitMutOfGrowableBufferFillsToCapacity) {
+  BytesMut b = BytesMut::with_capacity(8);
+  b.put_slice(std::string_view("abc"));
+  ReadBuf& rb = b;
+  auto all = rb.init_mut();
+  EXPECT_EQ(all.size(), 8u);
+  EXPECT_EQ(b.size(), 8u);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(all.data()), 3), "abc");
+  for (std::size_t i = 3; i < 8; ++i) EXPECT_EQ(all[i], 0);
+  EXPECT_EQ(rb.init_mut().size(), 8u) << "a full buffer gains nothing";
+  EXPECT_EQ(b.size(), 8u);
+}
+
+TEST(ReadBuf, PlainSliceIsItsOwnRoom) {
+  std::uint8_t raw[4] = {9, 9, 9, 9};
+  SliceBuf s(raw);
+  EXPECT_EQ(s.remaining_mut(), 4u);
+  EXPECT_EQ(s.init_mut().data(), raw);
+  s.put_u16(0x0102);
+  EXPECT_EQ(s.remaining_mut(), 2u);
+  EXPECT_EQ(raw[0], 1);
+  EXPECT_EQ(raw[1], 2);
+  EXPECT_THROW(s.put_u32(1), InternalBug);
+}
+
+}  // namespace
+}  // namespace vorn
