@@ -34,7 +34,8 @@ TEST(ParseMetaList, ParsesEachForm) {
         {MetaKind::List, "f::g", "f::g[1]"},
         {MetaKind::List, "::h", "::h{}"},
         {MetaKind::Path, "type", "type"}}},
-      {"n = 1 + 2, m = f::<A, B>(x)", {{MetaKind::NameValue, "n", "n = 1 + 2"}, {MetaKind::NameValue, "m", "m = f::<A, B>(x)"}}},
+      {"n = 1 + 2, m = f::<A, B>(x)",
+       {{MetaKind::NameValue, "n", "n = 1 + 2"}, {MetaKind::NameValue, "m", "m = f::<A, B>(x)"}}},
   };
   for (const Case& c : cases) {
     auto metas = parse_all(tokenize(c.source), parse_meta_list);

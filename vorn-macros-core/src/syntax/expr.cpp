@@ -22,6 +22,7 @@ enum class Form { Plain, Range, Compare };
 struct Node {
   Expr expr;
   Form form = Form::Plain;
+  bool stale = false;  // `expr` is Kind::Other whose tokens are still to be taken (see settle)
 };
 
 struct BinOp {
@@ -79,11 +80,27 @@ Node other(const ParseStream& in, const ParseStream& start, Form form = Form::Pl
   return n;
 }
 
+// An operation whose tokens are taken once, when the operand chain ends, so that a long chain
+// (`a + b + c ...`, `a.b.c ...`) costs linear time.
+Node pending(Form form) {
+  Node n;
+  n.form = form;
+  n.stale = true;
+  return n;
+}
+
+void settle(Node& n, const ParseStream& in, const ParseStream& start) {
+  if (!n.stale) return;
+  n.expr.tokens = consumed_since(in, start);
+  n.stale = false;
+}
+
 SpannedError too_deep(const ParseStream& in) { return in.error(kExprTooDeep); }
 
 ParseResult<Node> parse_ambiguous(ParseStream& in, bool allow_struct);
 ParseResult<Node> parse_unary(ParseStream& in, bool allow_struct);
-ParseResult<Node> parse_binary(ParseStream& in, const ParseStream& start, Node lhs, bool allow_struct, Prec base);
+ParseResult<Node> parse_binary(ParseStream& in, const ParseStream& start, Node lhs, bool allow_struct,
+                               Prec base);
 
 // The right operand of a binary operator of precedence `prec`, with any tighter operators.
 ParseResult<Node> parse_binop_rhs(ParseStream& in, bool allow_struct, Prec prec) {
@@ -120,34 +137,39 @@ bool parse_range_limits(ParseStream& in) {
 }
 
 ParseResult<void> check_cast_followers(const ParseStream& in) {
-  if (in.peek_punct(".") && !in.peek_punct("..")) return unexpected(in.error("casts cannot be followed by a method call"));
+  if (in.peek_punct(".") && !in.peek_punct(".."))
+    return unexpected(in.error("casts cannot be followed by a method call"));
   if (in.peek_punct("?")) return unexpected(in.error("casts cannot be followed by `?`"));
   if (in.peek_group(Delimiter::Bracket)) return unexpected(in.error("casts cannot be followed by indexing"));
   return {};
 }
 
-ParseResult<Node> parse_binary(ParseStream& in, const ParseStream& start, Node lhs, bool allow_struct, Prec base) {
+ParseResult<Node> parse_binary(ParseStream& in, const ParseStream& start, Node lhs, bool allow_struct,
+                               Prec base) {
   DepthGuard guard;
   if (!guard.ok()) return unexpected(too_deep(in));
+  int casts = 0;  // each cast nests its operand one level deeper
   while (lhs.form != Form::Range) {
     std::optional<BinOp> op = peek_binop(in);
     if (op && op->prec == Prec::Assign) {
       if (Prec::Assign < base) break;
       in.advance(op->text.size());
       VORN_TRY(parse_binop_rhs(in, allow_struct, Prec::Assign));
-      lhs = other(in, start);
+      lhs = pending(Form::Plain);
     } else if (Prec::Range >= base && in.peek_punct("..")) {
       bool inclusive = parse_range_limits(in);
       VORN_TRY(parse_range_end(in, inclusive, allow_struct));
-      lhs = other(in, start, Form::Range);
+      lhs = pending(Form::Range);
     } else if (op) {
       if (op->prec < base) break;
       if (op->prec == Prec::Compare && lhs.form == Form::Compare)
         return unexpected(in.error("comparison operators cannot be chained"));
       in.advance(op->text.size());
       VORN_TRY(parse_binop_rhs(in, allow_struct, op->prec));
-      lhs = other(in, start, op->prec == Prec::Compare ? Form::Compare : Form::Plain);
+      lhs = pending(op->prec == Prec::Compare ? Form::Compare : Form::Plain);
     } else if (Prec::Cast >= base && in.peek_ident("as")) {
+      if (++casts > DepthGuard::kMaxDepth) return unexpected(too_deep(in));
+      settle(lhs, in, start);
       in.advance();
       Type target = VORN_TRY(parse_type(in, false));
       VORN_TRY(check_cast_followers(in));
@@ -161,6 +183,7 @@ ParseResult<Node> parse_binary(ParseStream& in, const ParseStream& start, Node l
       break;
     }
   }
+  settle(lhs, in, start);
   return lhs;
 }
 
@@ -229,8 +252,9 @@ ParseResult<Node> parse_array(ParseStream& in, const ParseStream& start) {
   return array;
 }
 
-// `|a, b: T| body`, `move || body`, `async move |x| body`, `|x| -> T { .. }`.
+// `|a, b: T| body`, `move || body`, `async move |x| body`, `|x| -> T { .. }`, `for<'a> |x| ..`.
 ParseResult<Node> parse_closure(ParseStream& in, const ParseStream& start, bool allow_struct) {
+  VORN_TRY(parse_bound_lifetimes(in));
   if (in.peek_ident("static")) in.advance();
   if (in.peek_ident("async")) in.advance();
   if (in.peek_ident("move")) in.advance();
@@ -288,11 +312,16 @@ ParseResult<Node> parse_let(ParseStream& in, const ParseStream& start, bool allo
 }
 
 bool peek_closure(const ParseStream& in) {
+  ParseStream ahead = in;
+  // A closure binder `for<'a>` comes first.
+  if (ahead.peek_ident("for") && ahead.peek(1) != nullptr && ahead.peek(1)->is_punct('<') &&
+      !parse_bound_lifetimes(ahead))
+    return false;
   size_t i = 0;
-  if (in.peek_ident("static", i)) ++i;
-  if (in.peek_ident("async", i)) ++i;
-  if (in.peek_ident("move", i)) ++i;
-  const TokenTree* t = in.peek(i);
+  if (ahead.peek_ident("static", i)) ++i;
+  if (ahead.peek_ident("async", i)) ++i;
+  if (ahead.peek_ident("move", i)) ++i;
+  const TokenTree* t = ahead.peek(i);
   return t != nullptr && t->is_punct('|');
 }
 
@@ -300,7 +329,8 @@ bool peek_closure(const ParseStream& in) {
 ParseResult<void> parse_labelled(ParseStream& in) {
   VORN_TRY(in.parse_lifetime());
   VORN_TRY(in.parse_punct(":"));
-  if (in.peek_group(Delimiter::Brace) || in.peek_ident("loop") || in.peek_ident("while") || in.peek_ident("for"))
+  if (in.peek_group(Delimiter::Brace) || in.peek_ident("loop") || in.peek_ident("while") ||
+      in.peek_ident("for"))
     return {};
   return unexpected(in.error("expected `loop`, `while`, `for` or a block after a label"));
 }
@@ -332,7 +362,8 @@ ParseResult<Node> parse_path_expr(ParseStream& in, const ParseStream& start, boo
   return path;
 }
 
-ParseResult<Node> parse_keyword_expr(ParseStream& in, const ParseStream& start, bool allow_struct, bool& handled) {
+ParseResult<Node> parse_keyword_expr(ParseStream& in, const ParseStream& start, bool allow_struct,
+                                     bool& handled) {
   handled = true;
   if (in.peek_ident("if")) return parse_if(in, start);
   if (in.peek_ident("match")) {
@@ -477,9 +508,10 @@ ParseResult<Node> parse_trailers(ParseStream& in, const ParseStream& start, Node
       in.advance();
       VORN_TRY(parse_member(in));
     } else {
+      settle(e, in, start);
       return e;
     }
-    e = other(in, start, e.form);
+    e = pending(e.form);
   }
 }
 
@@ -501,8 +533,9 @@ ParseResult<Node> parse_unary(ParseStream& in, bool allow_struct) {
     }
     VORN_TRY(parse_unary(in, allow_struct));
     node = other(in, start);
-  } else if (!group && ((in.peek_punct("*") && !in.peek_punct("*=")) || (in.peek_punct("!") && !in.peek_punct("!=")) ||
-                        (in.peek_punct("-") && !in.peek_punct("-=") && !in.peek_punct("->")))) {
+  } else if (!group &&
+             ((in.peek_punct("*") && !in.peek_punct("*=")) || (in.peek_punct("!") && !in.peek_punct("!=")) ||
+              (in.peek_punct("-") && !in.peek_punct("-=") && !in.peek_punct("->")))) {
     in.advance();
     VORN_TRY(parse_unary(in, allow_struct));
     node = other(in, start);

@@ -25,7 +25,8 @@ ParseResult<void> parse_lifetime_bounds(ParseStream& in) {
 // A const parameter's default: a literal, `-literal`, a block or a path.
 ParseResult<void> parse_const_default(ParseStream& in) {
   if (in.peek_punct("-")) in.advance();
-  if (in.peek_literal() || in.peek_group(Delimiter::Brace) || in.peek_ident("true") || in.peek_ident("false")) {
+  if (in.peek_literal() || in.peek_group(Delimiter::Brace) || in.peek_ident("true") ||
+      in.peek_ident("false")) {
     in.advance();
     return {};
   }

@@ -78,7 +78,8 @@ ParseResult<Fields> parse_fields(ParseStream& in, Delimiter d) {
   fields.kind = d == Delimiter::Brace ? Fields::Kind::Named : Fields::Kind::Unnamed;
   ParseStream content = ParseStream::content(g);
   bool named = fields.kind == Fields::Kind::Named;
-  fields.fields = VORN_TRY(detail::parse_punctuated(content, [named](ParseStream& s) { return parse_field(s, named); }));
+  fields.fields =
+      VORN_TRY(detail::parse_punctuated(content, [named](ParseStream& s) { return parse_field(s, named); }));
   fields.tokens = in.since(start);
   return fields;
 }

@@ -8,14 +8,15 @@
 namespace vorn::macros::syntax {
 namespace {
 
-using testing::text;
 using testing::expect_errors;
+using testing::text;
 using testing::tokenize;
 
 TEST(ParseItemFn, SplitsTheSignature) {
-  auto f = parse_all(tokenize("#[test] #[ignore] pub async fn f<'a, T>(x: &'a T, (a, b): (u8, u8), mut y: u8, _: u8) "
-                              "-> Result<(), E> where T: X { body(); }"),
-                     parse_item_fn);
+  auto f = parse_all(
+      tokenize("#[test] #[ignore] pub async fn f<'a, T>(x: &'a T, (a, b): (u8, u8), mut y: u8, _: u8) "
+               "-> Result<(), E> where T: X { body(); }"),
+      parse_item_fn);
   ASSERT_TRUE(f) << f.error().message();
   EXPECT_EQ(f->attrs.size(), 2u);
   EXPECT_EQ(text(f->vis), text("pub"));
@@ -98,7 +99,8 @@ TEST(ParseDeriveInput, ReadsStructShapes) {
   EXPECT_EQ(text(ty.ty.tokens), text("Vec<T>"));
   EXPECT_EQ(text(ty.tokens), text("#[vorn(rename = \"x\")] r#type: Vec<T>"));
 
-  auto tuple = parse_all(tokenize("struct S<T>(pub T, pub (u8, u16), pub(crate) u8) where T: X;"), parse_derive_input);
+  auto tuple =
+      parse_all(tokenize("struct S<T>(pub T, pub (u8, u16), pub(crate) u8) where T: X;"), parse_derive_input);
   ASSERT_TRUE(tuple) << tuple.error().message();
   ASSERT_EQ(tuple->fields.kind, Fields::Kind::Unnamed);
   ASSERT_EQ(tuple->fields.fields.size(), 3u);

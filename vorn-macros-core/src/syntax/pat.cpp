@@ -60,7 +60,8 @@ ParseResult<void> parse_path_pattern(ParseStream& in) {
     in.advance();
     return {};
   }
-  if (in.peek_group(Delimiter::Parenthesis)) return parse_pattern_list(VORN_TRY(in.parse_group(Delimiter::Parenthesis)));
+  if (in.peek_group(Delimiter::Parenthesis))
+    return parse_pattern_list(VORN_TRY(in.parse_group(Delimiter::Parenthesis)));
   if (in.peek_group(Delimiter::Brace)) {
     in.advance();  // field patterns are kept as tokens
     return {};
@@ -73,8 +74,10 @@ ParseResult<void> parse_path_pattern(ParseStream& in) {
 ParseResult<void> parse_binding_pattern(ParseStream& in) {
   if (in.peek_ident("ref")) in.advance();
   if (in.peek_ident("mut")) in.advance();
-  if (!in.peek_ident("self")) VORN_TRY(in.parse_ident());
-  else in.advance();
+  if (!in.peek_ident("self"))
+    VORN_TRY(in.parse_ident());
+  else
+    in.advance();
   if (in.peek_punct("@")) {
     in.advance();
     return parse_pattern(in, false);
@@ -88,8 +91,9 @@ bool peek_binding(const ParseStream& in) {
   if (!peek_path_ident(in)) return false;
   ParseStream ahead = in;
   ahead.advance();
-  return !peek_path_sep(ahead) && !ahead.peek_group(Delimiter::Parenthesis) && !ahead.peek_group(Delimiter::Brace) &&
-         !(ahead.peek_punct("!") && !ahead.peek_punct("!=")) && !peek_range_op(ahead);
+  return !peek_path_sep(ahead) && !ahead.peek_group(Delimiter::Parenthesis) &&
+         !ahead.peek_group(Delimiter::Brace) && !(ahead.peek_punct("!") && !ahead.peek_punct("!=")) &&
+         !peek_range_op(ahead);
 }
 
 ParseResult<void> parse_single_pattern(ParseStream& in) {
@@ -112,7 +116,8 @@ ParseResult<void> parse_single_pattern(ParseStream& in) {
     in.advance();
     return parse_pattern(in, false);
   }
-  if (in.peek_literal() || (in.peek_punct("-") && in.peek(1) != nullptr && in.peek(1)->literal() != nullptr)) {
+  if (in.peek_literal() ||
+      (in.peek_punct("-") && in.peek(1) != nullptr && in.peek(1)->literal() != nullptr)) {
     VORN_TRY(parse_range_bound(in));
     if (peek_range_op(in)) return parse_range_rest(in);
     return {};
@@ -126,8 +131,10 @@ ParseResult<void> parse_single_pattern(ParseStream& in) {
     if (peek_range_bound(in)) return parse_range_bound(in);
     return {};
   }
-  if (in.peek_group(Delimiter::Parenthesis)) return parse_pattern_list(VORN_TRY(in.parse_group(Delimiter::Parenthesis)));
-  if (in.peek_group(Delimiter::Bracket)) return parse_pattern_list(VORN_TRY(in.parse_group(Delimiter::Bracket)));
+  if (in.peek_group(Delimiter::Parenthesis))
+    return parse_pattern_list(VORN_TRY(in.parse_group(Delimiter::Parenthesis)));
+  if (in.peek_group(Delimiter::Bracket))
+    return parse_pattern_list(VORN_TRY(in.parse_group(Delimiter::Bracket)));
   if (in.peek_ident("const") && in.peek(1) != nullptr && in.peek(1)->is_group(Delimiter::Brace)) {
     in.advance(2);
     return {};

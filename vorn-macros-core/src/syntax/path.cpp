@@ -18,13 +18,16 @@ namespace detail {
 namespace {
 
 // `=` as a binding, not `==` or `=>`.
-bool peek_single_eq(const ParseStream& in) { return in.peek_punct("=") && !in.peek_punct("==") && !in.peek_punct("=>"); }
+bool peek_single_eq(const ParseStream& in) {
+  return in.peek_punct("=") && !in.peek_punct("==") && !in.peek_punct("=>");
+}
 // `:` alone, not `::`.
 bool peek_single_colon(const ParseStream& in) { return in.peek_punct(":") && !in.peek_punct("::"); }
 
 // A const generic argument: a literal, a negated literal or a block.
 bool parse_const_argument(ParseStream& in) {
-  if (in.peek_literal() || in.peek_ident("true") || in.peek_ident("false") || in.peek_group(Delimiter::Brace)) {
+  if (in.peek_literal() || in.peek_ident("true") || in.peek_ident("false") ||
+      in.peek_group(Delimiter::Brace)) {
     in.advance();
     return true;
   }
@@ -59,7 +62,9 @@ ParseResult<void> parse_generic_argument(ParseStream& in) {
   return parse_type_or_binding(in);
 }
 
-bool peek_angle_open(const ParseStream& in) { return in.peek_punct("<") && !in.peek_punct("<=") && !in.peek_punct("<-"); }
+bool peek_angle_open(const ParseStream& in) {
+  return in.peek_punct("<") && !in.peek_punct("<=") && !in.peek_punct("<-");
+}
 
 ParseResult<void> parse_segment_arguments(ParseStream& in, PathStyle style) {
   if (style == PathStyle::Mod) return {};
@@ -139,7 +144,9 @@ ParseResult<void> parse_generic_arguments(ParseStream& in) {
 
 }  // namespace detail
 
-ParseResult<Path> parse_path(ParseStream& in) { return detail::parse_path_with_style(in, detail::PathStyle::Type); }
+ParseResult<Path> parse_path(ParseStream& in) {
+  return detail::parse_path_with_style(in, detail::PathStyle::Type);
+}
 
 ParseResult<Path> parse_mod_style_path(ParseStream& in) {
   return detail::parse_path_with_style(in, detail::PathStyle::Mod);

@@ -1,12 +1,12 @@
 #pragma once
 // Helpers for the syntax tests: tokens as text, and the span of a token found by its text.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/tokenize.h"
 #include "vorn/macros/syntax/parse_syntax.h"
@@ -50,9 +50,12 @@ inline std::optional<Span> find_span(const TokenStream& tokens, std::string_view
       continue;
     }
     std::string spelled;
-    if (const Ident* i = t.ident()) spelled = (i->raw ? "r#" : "") + i->name;
-    else if (const Punct* p = t.punct()) spelled = std::string(1, p->ch);
-    else spelled = t.literal()->text;
+    if (const Ident* i = t.ident())
+      spelled = (i->raw ? "r#" : "") + i->name;
+    else if (const Punct* p = t.punct())
+      spelled = std::string(1, p->ch);
+    else
+      spelled = t.literal()->text;
     if (spelled == what && occurrence-- == 0) return t.span();
   }
   return std::nullopt;

@@ -165,7 +165,8 @@ ParseResult<void> parse_type_body(ParseStream& in, Type& ty, bool allow_plus) {
   if (in.peek_group(Delimiter::Bracket)) return parse_slice_or_array(in, ty);
   if (in.peek_punct("*")) {
     in.advance();
-    if (!in.peek_ident("const") && !in.peek_ident("mut")) return unexpected(in.error("expected `mut` or `const`"));
+    if (!in.peek_ident("const") && !in.peek_ident("mut"))
+      return unexpected(in.error("expected `mut` or `const`"));
     in.advance();
     ty.kind = Kind::Ptr;
     ty.elems.push_back(VORN_TRY(parse_type(in, false)));

@@ -67,6 +67,45 @@ TEST(ParseType, RecognisesEveryShape) {
   }
 }
 
+TEST(ParseType, AcceptsRustTypes) {
+  for (const char* source : {"impl Trait",
+                             "dyn Trait + 'static",
+                             "&'static str",
+                             "&dyn Fn(&str) -> bool",
+                             "Box<dyn Error + Send + Sync>",
+                             "Option<&'a mut [T]>",
+                             "fn()",
+                             "<T as Iterator>::Item",
+                             "[[u8; 4]; 4]",
+                             "(u8, (u16, u32))",
+                             "Result<(), Box<dyn std::error::Error>>",
+                             "Pin<Box<dyn Future<Output = ()> + Send + 'a>>",
+                             "PhantomData<fn() -> T>",
+                             "Cow<'a, str>",
+                             "*const *mut u8",
+                             "impl for<'a> Fn(&'a u8)",
+                             "Self::Item",
+                             "crate::a::B",
+                             "Foo<{1 + 2}>",
+                             "Foo<N>",
+                             "dyn (Tr) + Send",
+                             "&(dyn Tr + Send)",
+                             "extern fn()",
+                             "<<T as A>::B as C>::D",
+                             "Vec<Vec<Vec<u8>>>",
+                             "Fn() -> Box<dyn Fn() -> u8>",
+                             "[u8; { N }]",
+                             "&mut &T",
+                             "impl Iterator<Item = &'a u8> + 'a",
+                             "a::b::<C>::D",
+                             "Option<fn(u8) -> u8>",
+                             "Tr<'a, Assoc<'a> = u8>"}) {
+    auto ty = parse_all(tokenize(source), parse_type);
+    ASSERT_TRUE(ty) << source << ": " << ty.error().message();
+    EXPECT_EQ(text(ty->tokens), text(source)) << source;
+  }
+}
+
 TEST(ParseType, KeepsThePathOfAPlainPathType) {
   auto ty = parse_all(tokenize("::std::vec::Vec<Option<T>>"), parse_type);
   ASSERT_TRUE(ty && ty->path);
