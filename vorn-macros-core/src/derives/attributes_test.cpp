@@ -20,8 +20,12 @@ struct ErrorCase {
   std::string_view at;  // the source text the error underlines
 };
 
-std::string error(std::string_view message, std::string_view at) {
-  return "error: " + std::string(message) + "\nat: " + std::string(at) + "\n";
+template <size_t N>
+void expect_errors(const ErrorCase (&cases)[N]) {
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(expand(c.expander, c.source), "error: " + std::string(c.message) + "\nat: " + std::string(c.at) + "\n")
+        << c.source;
+  }
 }
 
 // Syntax of the helper attribute, on the item and on a field.
@@ -65,9 +69,7 @@ const ErrorCase kSyntaxErrors[] = {
 };
 
 TEST(HelperAttribute, SyntaxErrorsAtTheirSpan) {
-  for (const ErrorCase& c : kSyntaxErrors) {
-    EXPECT_EQ(expand(c.expander, c.source), error(c.message, c.at)) << c.source;
-  }
+  expect_errors(kSyntaxErrors);
 }
 
 // Repeated keys, the rename_all value, the json/flatten clash and try_from's type.
@@ -110,9 +112,7 @@ const ErrorCase kValueErrors[] = {
 };
 
 TEST(HelperAttribute, ValueErrorsAtTheirSpan) {
-  for (const ErrorCase& c : kValueErrors) {
-    EXPECT_EQ(expand(c.expander, c.source), error(c.message, c.at)) << c.source;
-  }
+  expect_errors(kValueErrors);
 }
 
 // Each shape's check, in the order of its tests.
@@ -145,9 +145,7 @@ const ErrorCase kShapeChecks[] = {
 };
 
 TEST(HelperAttribute, ShapeChecksRefuseWhatTheShapeCannotUse) {
-  for (const ErrorCase& c : kShapeChecks) {
-    EXPECT_EQ(expand(c.expander, c.source), error(c.message, c.at)) << c.source;
-  }
+  expect_errors(kShapeChecks);
 }
 
 // What the checks let through expands.
