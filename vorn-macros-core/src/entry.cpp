@@ -1,5 +1,6 @@
 #include "vorn/macros/entry.h"
 
+#include "derives/derives.h"
 #include "query/input.h"
 #include "test_attr/test_attr.h"
 #include "vorn/macros/quote.h"
@@ -14,9 +15,13 @@ TokenStream compile_error_at_call_site(std::string_view message) {
   return quote("::std::compile_error!(#message)", {{"message", make_string_literal(message)}});
 }
 
-TokenStream derive_not_built(std::string_view name) {
-  return compile_error_at_call_site(std::string("the `") + std::string(name) +
-                                    "` derive is not available in this build of vorn");
+// Parses the item and runs `expander` on it; every failure becomes its compile error.
+TokenStream derive(const TokenStream& item, derives::DeriveResult (*expander)(const syntax::DeriveInput&)) {
+  auto input = syntax::parse_all(item, syntax::parse_derive_input);
+  if (!input) return input.error().to_compile_error();
+  auto expanded = expander(*input);
+  if (!expanded) return expanded.error().to_compile_error();
+  return std::move(expanded).value();
 }
 
 }  // namespace
@@ -27,10 +32,10 @@ TokenStream expand_query(const TokenStream& input) {
   return compile_error_at_call_site("query expansion is not available in this build of vorn yet");
 }
 
-TokenStream derive_encode(const TokenStream&) { return derive_not_built("Encode"); }
-TokenStream derive_decode(const TokenStream&) { return derive_not_built("Decode"); }
-TokenStream derive_type(const TokenStream&) { return derive_not_built("Type"); }
-TokenStream derive_from_row(const TokenStream&) { return derive_not_built("FromRow"); }
+TokenStream derive_encode(const TokenStream& item) { return derive(item, derives::expand_derive_encode); }
+TokenStream derive_decode(const TokenStream& item) { return derive(item, derives::expand_derive_decode); }
+TokenStream derive_type(const TokenStream& item) { return derive(item, derives::expand_derive_type_encode_decode); }
+TokenStream derive_from_row(const TokenStream& item) { return derive(item, derives::expand_derive_from_row); }
 
 TokenStream test(const TokenStream& args, const TokenStream& item) {
   auto fn = syntax::parse_all(item, syntax::parse_item_fn);

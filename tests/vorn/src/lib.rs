@@ -7,6 +7,23 @@ use std::task::{Context, Poll, Waker};
 
 pub use vorn_macros::test;
 
+pub mod database;
+pub mod decode;
+pub mod encode;
+pub mod error;
+pub mod postgres;
+pub mod row;
+pub mod sqlite;
+pub mod types;
+
+pub use database::Database;
+pub use error::{Error, Result};
+pub use postgres::Postgres;
+pub use row::{ColumnIndex, FromRow, Row};
+pub use sqlite::Sqlite;
+pub use types::Type;
+pub use vorn_macros::{Decode, Encode, FromRow, Type};
+
 /// Runs `future` to completion on the calling thread. Nothing wakes it: it is polled again after
 /// each `Pending`, which suits tests whose futures make progress on their own.
 pub fn test_block_on<F: Future>(future: F) -> F::Output {

@@ -1,0 +1,398 @@
+//! A stand-in PostgreSQL driver: type infos by name, a binary argument buffer, values, rows, and
+//! the record encoder and decoder of composite types.
+
+use std::fmt;
+use std::ops::{Deref, DerefMut};
+
+use crate::database::{Column, Database, TypeInfo, ValueRef};
+use crate::decode::Decode;
+use crate::encode::{Encode, IsNull};
+use crate::error::{BoxDynError, Result, UnexpectedNullError};
+use crate::row::{name_index, position_index, ColumnIndex, Row};
+use crate::types::{FromJson, Json, Type};
+
+#[derive(Debug)]
+pub struct Postgres;
+
+impl Database for Postgres {
+    type Row = PgRow;
+    type Column = PgColumn;
+    type TypeInfo = PgTypeInfo;
+    type ValueRef<'r> = PgValueRef<'r>;
+    type ArgumentBuffer<'q> = PgArgumentBuffer;
+
+    const NAME: &'static str = "PostgreSQL";
+}
+
+/// A PostgreSQL type, known here only by its name (`"INT4"`, `"mood"`, `"_mood"`).
+#[derive(Debug, Clone, PartialEq, Eq)]
+pub struct PgTypeInfo {
+    name: String,
+}
+
+impl PgTypeInfo {
+    /// The type named `name`, resolved by the server when the value is bound.
+    pub fn with_name(name: &'static str) -> Self {
+        PgTypeInfo { name: name.to_owned() }
+    }
+
+    /// The array type whose elements are of the type `name`.
+    pub fn array_of(name: &'static str) -> Self {
+        PgTypeInfo { name: format!("_{}", name) }
+    }
+
+    pub fn name_of(name: &str) -> Self {
+        PgTypeInfo { name: name.to_owned() }
+    }
+}
+
+impl fmt::Display for PgTypeInfo {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.pad(&self.name)
+    }
+}
+
+impl TypeInfo for PgTypeInfo {
+    fn is_null(&self) -> bool {
+        false
+    }
+    fn name(&self) -> &str {
+        &self.name
+    }
+}
+
+/// The PostgreSQL array type of a value type.
+pub trait PgHasArrayType {
+    fn array_type_info() -> PgTypeInfo;
+    fn array_compatible(ty: &PgTypeInfo) -> bool {
+        *ty == Self::array_type_info()
+    }
+}
+
+/// Bind arguments in binary form.
+#[derive(Debug, Default)]
+pub struct PgArgumentBuffer {
+    bytes: Vec<u8>,
+}
+
+impl Deref for PgArgumentBuffer {
+    type Target = Vec<u8>;
+    fn deref(&self) -> &Vec<u8> {
+        &self.bytes
+    }
+}
+
+impl DerefMut for PgArgumentBuffer {
+    fn deref_mut(&mut self) -> &mut Vec<u8> {
+        &mut self.bytes
+    }
+}
+
+/// One value of a result row in binary form; `None` is SQL NULL.
+#[derive(Debug, Clone)]
+pub struct PgValueRef<'r> {
+    bytes: Option<&'r [u8]>,
+    type_info: PgTypeInfo,
+}
+
+impl<'r> PgValueRef<'r> {
+    pub fn new(bytes: Option<&'r [u8]>, type_info: PgTypeInfo) -> Self {
+        PgValueRef { bytes, type_info }
+    }
+
+    pub fn as_bytes(&self) -> Result<&'r [u8], BoxDynError> {
+        self.bytes.ok_or_else(|| UnexpectedNullError.into())
+    }
+}
+
+impl<'r> ValueRef<'r> for PgValueRef<'r> {
+    type Database = Postgres;
+    fn is_null(&self) -> bool {
+        self.bytes.is_none()
+    }
+    fn type_info(&self) -> PgTypeInfo {
+        self.type_info.clone()
+    }
+}
+
+#[derive(Debug)]
+pub struct PgColumn {
+    ordinal: usize,
+    name: String,
+    type_info: PgTypeInfo,
+}
+
+impl Column for PgColumn {
+    type Database = Postgres;
+    fn ordinal(&self) -> usize {
+        self.ordinal
+    }
+    fn name(&self) -> &str {
+        &self.name
+    }
+    fn type_info(&self) -> &PgTypeInfo {
+        &self.type_info
+    }
+}
+
+/// A result row built in memory: named columns with binary values.
+#[derive(Debug)]
+pub struct PgRow {
+    columns: Vec<PgColumn>,
+    values: Vec<Option<Vec<u8>>>,
+}
+
+impl PgRow {
+    pub fn new(columns: Vec<(&str, PgTypeInfo, Option<Vec<u8>>)>) -> Self {
+        let mut row = PgRow { columns: Vec::new(), values: Vec::new() };
+        for (ordinal, (name, type_info, value)) in columns.into_iter().enumerate() {
+            row.columns.push(PgColumn { ordinal, name: name.to_owned(), type_info });
+            row.values.push(value);
+        }
+        row
+    }
+}
+
+impl Row for PgRow {
+    type Database = Postgres;
+    fn columns(&self) -> &[PgColumn] {
+        &self.columns
+    }
+    fn try_get_raw<I: ColumnIndex<Self>>(&self, index: I) -> Result<PgValueRef<'_>> {
+        let i = index.index(self)?;
+        Ok(PgValueRef::new(self.values[i].as_deref(), self.columns[i].type_info.clone()))
+    }
+}
+
+impl ColumnIndex<PgRow> for usize {
+    fn index(&self, row: &PgRow) -> Result<usize> {
+        position_index(row, *self)
+    }
+}
+
+impl ColumnIndex<PgRow> for str {
+    fn index(&self, row: &PgRow) -> Result<usize> {
+        name_index(row, self)
+    }
+}
+
+/// Scalar types in PostgreSQL's binary format.
+macro_rules! pg_scalar {
+    ($ty:ty, $name:literal, $array:literal, $len:literal) => {
+        impl Type<Postgres> for $ty {
+            fn type_info() -> PgTypeInfo {
+                PgTypeInfo::name_of($name)
+            }
+        }
+        impl PgHasArrayType for $ty {
+            fn array_type_info() -> PgTypeInfo {
+                PgTypeInfo::name_of($array)
+            }
+        }
+        impl Encode<'_, Postgres> for $ty {
+            fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+                buf.extend_from_slice(&self.to_be_bytes());
+                Ok(IsNull::No)
+            }
+        }
+        impl Decode<'_, Postgres> for $ty {
+            fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+                let bytes: [u8; $len] = value.as_bytes()?.try_into()?;
+                Ok(<$ty>::from_be_bytes(bytes))
+            }
+        }
+    };
+}
+
+pg_scalar!(i16, "INT2", "_INT2", 2);
+pg_scalar!(i32, "INT4", "_INT4", 4);
+pg_scalar!(i64, "INT8", "_INT8", 8);
+pg_scalar!(f64, "FLOAT8", "_FLOAT8", 8);
+
+impl Type<Postgres> for bool {
+    fn type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("BOOL")
+    }
+}
+
+impl Encode<'_, Postgres> for bool {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        buf.push(*self as u8);
+        Ok(IsNull::No)
+    }
+}
+
+impl Decode<'_, Postgres> for bool {
+    fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+        match value.as_bytes()? {
+            [b] => Ok(*b != 0),
+            _ => Err("invalid BOOL value".into()),
+        }
+    }
+}
+
+impl Type<Postgres> for str {
+    fn type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("TEXT")
+    }
+    fn compatible(ty: &PgTypeInfo) -> bool {
+        ["TEXT", "VARCHAR", "NAME", "BPCHAR", "UNKNOWN"].contains(&ty.name.as_str())
+    }
+}
+
+impl Type<Postgres> for String {
+    fn type_info() -> PgTypeInfo {
+        <str as Type<Postgres>>::type_info()
+    }
+    fn compatible(ty: &PgTypeInfo) -> bool {
+        <str as Type<Postgres>>::compatible(ty)
+    }
+}
+
+impl Encode<'_, Postgres> for &'_ str {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        buf.extend_from_slice(self.as_bytes());
+        Ok(IsNull::No)
+    }
+}
+
+impl Encode<'_, Postgres> for String {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        <&str as Encode<Postgres>>::encode(self.as_str(), buf)
+    }
+}
+
+impl<'r> Decode<'r, Postgres> for &'r str {
+    fn decode(value: PgValueRef<'r>) -> Result<Self, BoxDynError> {
+        Ok(std::str::from_utf8(value.as_bytes()?)?)
+    }
+}
+
+impl Decode<'_, Postgres> for String {
+    fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+        <&str as Decode<Postgres>>::decode(value).map(str::to_owned)
+    }
+}
+
+impl<'q, T: Encode<'q, Postgres>> Encode<'q, Postgres> for Option<T> {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        match self {
+            Some(v) => v.encode_by_ref(buf),
+            None => Ok(IsNull::Yes),
+        }
+    }
+    fn produces(&self) -> Option<PgTypeInfo> {
+        self.as_ref().and_then(Encode::produces)
+    }
+    fn size_hint(&self) -> usize {
+        self.as_ref().map_or(0, Encode::size_hint)
+    }
+}
+
+impl<T> Type<Postgres> for Json<T> {
+    fn type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("JSONB")
+    }
+    fn compatible(ty: &PgTypeInfo) -> bool {
+        ty.name == "JSONB" || ty.name == "JSON"
+    }
+}
+
+impl<T: FromJson> Decode<'_, Postgres> for Json<T> {
+    fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+        let bytes = value.as_bytes()?;
+        // JSONB's binary form starts with its version byte.
+        let text = if value.type_info.name == "JSONB" { &bytes[1..] } else { bytes };
+        T::from_json(std::str::from_utf8(text)?).map(Json)
+    }
+}
+
+pub mod types {
+    //! The binary record format of composite types: a field count, then for each field its type
+    //! OID, its length (-1 for NULL) and its bytes.
+
+    use super::{PgArgumentBuffer, PgValueRef, Postgres};
+    use crate::decode::Decode;
+    use crate::encode::{Encode, IsNull};
+    use crate::error::BoxDynError;
+    use crate::types::Type;
+
+    pub struct PgRecordEncoder<'a> {
+        buf: &'a mut PgArgumentBuffer,
+        count_at: usize,
+        count: u32,
+    }
+
+    impl<'a> PgRecordEncoder<'a> {
+        pub fn new(buf: &'a mut PgArgumentBuffer) -> Self {
+            let count_at = buf.len();
+            buf.extend_from_slice(&0u32.to_be_bytes());
+            PgRecordEncoder { buf, count_at, count: 0 }
+        }
+
+        pub fn encode<'q, T>(&mut self, value: T) -> Result<&mut Self, BoxDynError>
+        where
+            T: Encode<'q, Postgres> + Type<Postgres>,
+        {
+            // Composite fields carry OIDs; the stand-in has none and writes 0.
+            self.buf.extend_from_slice(&0u32.to_be_bytes());
+            let len_at = self.buf.len();
+            self.buf.extend_from_slice(&0i32.to_be_bytes());
+            let len = match value.encode(self.buf)? {
+                IsNull::No => (self.buf.len() - len_at - 4) as i32,
+                IsNull::Yes => -1,
+            };
+            self.buf[len_at..len_at + 4].copy_from_slice(&len.to_be_bytes());
+            self.count += 1;
+            Ok(self)
+        }
+
+        pub fn finish(&mut self) {
+            let at = self.count_at;
+            self.buf[at..at + 4].copy_from_slice(&self.count.to_be_bytes());
+        }
+    }
+
+    pub struct PgRecordDecoder<'r> {
+        bytes: &'r [u8],
+        remaining: u32,
+    }
+
+    impl<'r> PgRecordDecoder<'r> {
+        pub fn new(value: PgValueRef<'r>) -> Result<Self, BoxDynError> {
+            let bytes = value.as_bytes()?;
+            if bytes.len() < 4 {
+                return Err("record too short".into());
+            }
+            let remaining = u32::from_be_bytes(bytes[..4].try_into()?);
+            Ok(PgRecordDecoder { bytes: &bytes[4..], remaining })
+        }
+
+        pub fn try_decode<T>(&mut self) -> Result<T, BoxDynError>
+        where
+            T: for<'a> Decode<'a, Postgres> + Type<Postgres>,
+        {
+            if self.remaining == 0 {
+                return Err("no fields left in the record".into());
+            }
+            if self.bytes.len() < 8 {
+                return Err("record field header too short".into());
+            }
+            let len = i32::from_be_bytes(self.bytes[4..8].try_into()?);
+            self.bytes = &self.bytes[8..];
+            self.remaining -= 1;
+            let value = if len < 0 {
+                None
+            } else {
+                let len = len as usize;
+                if self.bytes.len() < len {
+                    return Err("record field too short".into());
+                }
+                let (field, rest) = self.bytes.split_at(len);
+                self.bytes = rest;
+                Some(field)
+            };
+            T::decode(PgValueRef::new(value, T::type_info()))
+        }
+    }
+}
