@@ -1,6 +1,7 @@
 #include "vorn/macros/entry.h"
 
 #include "derives/derives.h"
+#include "query/drivers.h"
 #include "query/input.h"
 #include "test_attr/test_attr.h"
 #include "vorn/macros/quote.h"
@@ -29,7 +30,10 @@ TokenStream derive(const TokenStream& item, derives::DeriveResult (*expander)(co
 TokenStream expand_query(const TokenStream& input) {
   auto parsed = syntax::parse_all(input, query::QueryMacroInput::parse);
   if (!parsed) return parsed.error().to_compile_error();
-  return compile_error_at_call_site("query expansion is not available in this build of vorn yet");
+  auto expanded = query::expand_input(std::move(parsed).value(), query::driver_table());
+  if (expanded) return std::move(expanded).value();
+  if (const auto* spanned = expanded.error().downcast<SpannedStdError>()) return spanned->error().to_compile_error();
+  return compile_error_at_call_site(expanded.error().display());
 }
 
 TokenStream derive_encode(const TokenStream& item) { return derive(item, derives::expand_derive_encode); }
