@@ -2,6 +2,7 @@
 
 use std::fmt::{Debug, Display};
 
+use crate::arguments::{Arguments, IntoArguments};
 use crate::row::Row;
 
 pub trait Database: 'static + Sized + Send + Debug {
@@ -10,6 +11,7 @@ pub trait Database: 'static + Sized + Send + Debug {
     type TypeInfo: TypeInfo;
     type ValueRef<'r>: ValueRef<'r, Database = Self>;
     type ArgumentBuffer<'q>;
+    type Arguments<'q>: Arguments<'q, Database = Self> + IntoArguments<'q, Self>;
 
     const NAME: &'static str;
 }

@@ -7,18 +7,25 @@ use std::task::{Context, Poll, Waker};
 
 pub use vorn_macros::test;
 
+pub mod arguments;
 pub mod database;
 pub mod decode;
 pub mod encode;
 pub mod error;
 pub mod postgres;
+pub mod query;
 pub mod row;
 pub mod sqlite;
+pub mod ty_match;
 pub mod types;
 
+pub use arguments::{Arguments, IntoArguments};
 pub use database::Database;
 pub use error::{Error, Result};
 pub use postgres::Postgres;
+#[doc(hidden)]
+pub use query::{__query_scalar_with_result, __query_with_result};
+pub use query::{Map, Query, QueryScalar};
 pub use row::{ColumnIndex, FromRow, Row};
 pub use sqlite::Sqlite;
 pub use types::Type;

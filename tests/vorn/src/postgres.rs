@@ -1,9 +1,10 @@
-//! A stand-in PostgreSQL driver: type infos by name, a binary argument buffer, values, rows, and
-//! the record encoder and decoder of composite types.
+//! A stand-in PostgreSQL driver: type infos by name, a binary argument buffer and argument lists,
+//! values, rows, and the record encoder and decoder of composite types.
 
 use std::fmt;
 use std::ops::{Deref, DerefMut};
 
+use crate::arguments::{Arguments, IntoArguments};
 use crate::database::{Column, Database, TypeInfo, ValueRef};
 use crate::decode::Decode;
 use crate::encode::{Encode, IsNull};
@@ -20,6 +21,7 @@ impl Database for Postgres {
     type TypeInfo = PgTypeInfo;
     type ValueRef<'r> = PgValueRef<'r>;
     type ArgumentBuffer<'q> = PgArgumentBuffer;
+    type Arguments<'q> = PgArguments;
 
     const NAME: &'static str = "PostgreSQL";
 }
@@ -85,6 +87,80 @@ impl Deref for PgArgumentBuffer {
 impl DerefMut for PgArgumentBuffer {
     fn deref_mut(&mut self) -> &mut Vec<u8> {
         &mut self.bytes
+    }
+}
+
+/// The arguments of one statement: each value's type, and the values as the Bind message holds
+/// them (a length, -1 for NULL, then the bytes).
+#[derive(Debug, Default)]
+pub struct PgArguments {
+    types: Vec<PgTypeInfo>,
+    buffer: PgArgumentBuffer,
+}
+
+impl PgArguments {
+    pub fn types(&self) -> &[PgTypeInfo] {
+        &self.types
+    }
+
+    /// The values in binary form; `None` is NULL.
+    pub fn values(&self) -> Vec<Option<Vec<u8>>> {
+        let mut out = Vec::new();
+        let mut rest = &self.buffer[..];
+        while rest.len() >= 4 {
+            let len = i32::from_be_bytes(rest[..4].try_into().unwrap());
+            rest = &rest[4..];
+            if len < 0 {
+                out.push(None);
+            } else {
+                let (value, tail) = rest.split_at(len as usize);
+                out.push(Some(value.to_vec()));
+                rest = tail;
+            }
+        }
+        out
+    }
+}
+
+impl<'q> Arguments<'q> for PgArguments {
+    type Database = Postgres;
+
+    fn reserve(&mut self, additional: usize, size: usize) {
+        self.types.reserve(additional);
+        self.buffer.reserve(size + 4 * additional);
+    }
+
+    fn add<T>(&mut self, value: T) -> Result<(), BoxDynError>
+    where
+        T: Encode<'q, Postgres> + Type<Postgres>,
+    {
+        let type_info = value.produces().unwrap_or_else(T::type_info);
+        let len_at = self.buffer.len();
+        self.buffer.extend_from_slice(&0i32.to_be_bytes());
+        let len = match value.encode(&mut self.buffer) {
+            Ok(IsNull::No) => (self.buffer.len() - len_at - 4) as i32,
+            Ok(IsNull::Yes) => {
+                self.buffer.truncate(len_at + 4);
+                -1
+            }
+            Err(e) => {
+                self.buffer.truncate(len_at);
+                return Err(e);
+            }
+        };
+        self.buffer[len_at..len_at + 4].copy_from_slice(&len.to_be_bytes());
+        self.types.push(type_info);
+        Ok(())
+    }
+
+    fn len(&self) -> usize {
+        self.types.len()
+    }
+}
+
+impl<'q> IntoArguments<'q, Postgres> for PgArguments {
+    fn into_arguments(self) -> PgArguments {
+        self
     }
 }
 

@@ -48,6 +48,16 @@ pub trait Row: Unpin + Send + Sync + 'static {
         }
         T::decode(value).map_err(|source| Error::ColumnDecode { index: format!("{:?}", index), source })
     }
+
+    /// The column `index` as a `T`, without checking its SQL type first.
+    fn try_get_unchecked<'r, T, I>(&'r self, index: I) -> Result<T>
+    where
+        I: ColumnIndex<Self>,
+        T: Decode<'r, Self::Database>,
+    {
+        let value = self.try_get_raw(&index)?;
+        T::decode(value).map_err(|source| Error::ColumnDecode { index: format!("{:?}", index), source })
+    }
 }
 
 pub trait ColumnIndex<R: Row + ?Sized>: Debug {

@@ -1,14 +1,16 @@
-//! A stand-in SQLite driver: dynamically typed values, rows built in memory, and the text,
-//! integer and real types.
+//! A stand-in SQLite driver: dynamically typed values, rows built in memory, argument lists, and
+//! the boolean, integer, real, text, blob and calendar types.
 
 use std::borrow::Cow;
 use std::fmt;
 
+use crate::arguments::{Arguments, IntoArguments};
 use crate::database::{Column, Database, TypeInfo, ValueRef};
 use crate::decode::Decode;
 use crate::encode::{Encode, IsNull};
 use crate::error::{BoxDynError, Result, UnexpectedNullError};
 use crate::row::{name_index, position_index, ColumnIndex, Row};
+use crate::types::calendar::{LocalDate, LocalDateTime};
 use crate::types::{FromJson, Json, Type};
 
 #[derive(Debug)]
@@ -20,6 +22,7 @@ impl Database for Sqlite {
     type TypeInfo = SqliteTypeInfo;
     type ValueRef<'r> = SqliteValueRef<'r>;
     type ArgumentBuffer<'q> = Vec<SqliteArgumentValue<'q>>;
+    type Arguments<'q> = SqliteArguments<'q>;
 
     const NAME: &'static str = "SQLite";
 }
@@ -33,6 +36,8 @@ pub enum DataType {
     Text,
     Blob,
     Bool,
+    Date,
+    Datetime,
 }
 
 #[derive(Debug, Clone, Copy, PartialEq, Eq)]
@@ -56,6 +61,8 @@ impl TypeInfo for SqliteTypeInfo {
             DataType::Text => "TEXT",
             DataType::Blob => "BLOB",
             DataType::Bool => "BOOLEAN",
+            DataType::Date => "DATE",
+            DataType::Datetime => "DATETIME",
         }
     }
 }
@@ -68,6 +75,7 @@ pub enum SqliteArgumentValue<'q> {
     Int(i32),
     Int64(i64),
     Double(f64),
+    Blob(Cow<'q, [u8]>),
 }
 
 /// A stored value.
@@ -77,6 +85,7 @@ pub enum SqliteValue {
     Integer(i64),
     Real(f64),
     Text(String),
+    Blob(Vec<u8>),
 }
 
 impl SqliteValue {
@@ -86,7 +95,50 @@ impl SqliteValue {
             SqliteValue::Integer(_) => DataType::Int64,
             SqliteValue::Real(_) => DataType::Float,
             SqliteValue::Text(_) => DataType::Text,
+            SqliteValue::Blob(_) => DataType::Blob,
         })
+    }
+}
+
+/// The arguments of one statement, in placeholder order.
+#[derive(Debug, Default, Clone, PartialEq)]
+pub struct SqliteArguments<'q> {
+    values: Vec<SqliteArgumentValue<'q>>,
+}
+
+impl<'q> SqliteArguments<'q> {
+    pub fn values(&self) -> &[SqliteArgumentValue<'q>] {
+        &self.values
+    }
+}
+
+impl<'q> Arguments<'q> for SqliteArguments<'q> {
+    type Database = Sqlite;
+
+    fn reserve(&mut self, additional: usize, _size: usize) {
+        self.values.reserve(additional);
+    }
+
+    fn add<T>(&mut self, value: T) -> Result<(), BoxDynError>
+    where
+        T: Encode<'q, Sqlite> + Type<Sqlite>,
+    {
+        let at = self.values.len();
+        if let Err(e) = value.encode(&mut self.values) {
+            self.values.truncate(at);
+            return Err(e);
+        }
+        Ok(())
+    }
+
+    fn len(&self) -> usize {
+        self.values.len()
+    }
+}
+
+impl<'q> IntoArguments<'q, Sqlite> for SqliteArguments<'q> {
+    fn into_arguments(self) -> SqliteArguments<'q> {
+        self
     }
 }
 
@@ -111,6 +163,15 @@ impl<'r> SqliteValueRef<'r> {
             SqliteValue::Text(s) => Ok(s),
             SqliteValue::Null => Err(UnexpectedNullError.into()),
             other => Err(format!("not text: {:?}", other).into()),
+        }
+    }
+
+    fn blob(&self) -> Result<&'r [u8], BoxDynError> {
+        match self.0 {
+            SqliteValue::Blob(b) => Ok(b),
+            SqliteValue::Text(s) => Ok(s.as_bytes()),
+            SqliteValue::Null => Err(UnexpectedNullError.into()),
+            other => Err(format!("not a blob: {:?}", other).into()),
         }
     }
 }
@@ -222,6 +283,13 @@ impl Type<Sqlite> for bool {
     }
 }
 
+impl<'q> Encode<'q, Sqlite> for bool {
+    fn encode_by_ref(&self, buf: &mut Vec<SqliteArgumentValue<'q>>) -> Result<IsNull, BoxDynError> {
+        buf.push(SqliteArgumentValue::Int((*self).into()));
+        Ok(IsNull::No)
+    }
+}
+
 impl Decode<'_, Sqlite> for bool {
     fn decode(value: SqliteValueRef<'_>) -> Result<Self, BoxDynError> {
         Ok(value.int()? != 0)
@@ -231,6 +299,13 @@ impl Decode<'_, Sqlite> for bool {
 impl Type<Sqlite> for f64 {
     fn type_info() -> SqliteTypeInfo {
         SqliteTypeInfo(DataType::Float)
+    }
+}
+
+impl<'q> Encode<'q, Sqlite> for f64 {
+    fn encode_by_ref(&self, buf: &mut Vec<SqliteArgumentValue<'q>>) -> Result<IsNull, BoxDynError> {
+        buf.push(SqliteArgumentValue::Double(*self));
+        Ok(IsNull::No)
     }
 }
 
@@ -305,3 +380,79 @@ impl<T: FromJson> Decode<'_, Sqlite> for Json<T> {
         T::from_json(value.text()?).map(Json)
     }
 }
+
+impl Type<Sqlite> for [u8] {
+    fn type_info() -> SqliteTypeInfo {
+        SqliteTypeInfo(DataType::Blob)
+    }
+    fn compatible(ty: &SqliteTypeInfo) -> bool {
+        matches!(ty.0, DataType::Blob | DataType::Text)
+    }
+}
+
+impl Type<Sqlite> for Vec<u8> {
+    fn type_info() -> SqliteTypeInfo {
+        <[u8] as Type<Sqlite>>::type_info()
+    }
+    fn compatible(ty: &SqliteTypeInfo) -> bool {
+        <[u8] as Type<Sqlite>>::compatible(ty)
+    }
+}
+
+impl<'q> Encode<'q, Sqlite> for &'q [u8] {
+    fn encode_by_ref(&self, buf: &mut Vec<SqliteArgumentValue<'q>>) -> Result<IsNull, BoxDynError> {
+        buf.push(SqliteArgumentValue::Blob(Cow::Borrowed(*self)));
+        Ok(IsNull::No)
+    }
+}
+
+impl<'q> Encode<'q, Sqlite> for Vec<u8> {
+    fn encode_by_ref(&self, buf: &mut Vec<SqliteArgumentValue<'q>>) -> Result<IsNull, BoxDynError> {
+        buf.push(SqliteArgumentValue::Blob(Cow::Owned(self.clone())));
+        Ok(IsNull::No)
+    }
+}
+
+impl<'r> Decode<'r, Sqlite> for &'r [u8] {
+    fn decode(value: SqliteValueRef<'r>) -> Result<Self, BoxDynError> {
+        value.blob()
+    }
+}
+
+impl Decode<'_, Sqlite> for Vec<u8> {
+    fn decode(value: SqliteValueRef<'_>) -> Result<Self, BoxDynError> {
+        value.blob().map(<[u8]>::to_vec)
+    }
+}
+
+/// Calendar values are stored as ISO 8601 text.
+macro_rules! sqlite_calendar {
+    ($ty:ty, $data_type:expr, $($accepted:pat_param)|+) => {
+        impl Type<Sqlite> for $ty {
+            fn type_info() -> SqliteTypeInfo {
+                SqliteTypeInfo($data_type)
+            }
+            fn compatible(ty: &SqliteTypeInfo) -> bool {
+                matches!(ty.0, $($accepted)|+)
+            }
+        }
+        impl<'q> Encode<'q, Sqlite> for $ty {
+            fn encode_by_ref(&self, buf: &mut Vec<SqliteArgumentValue<'q>>) -> Result<IsNull, BoxDynError> {
+                buf.push(SqliteArgumentValue::Text(Cow::Owned(self.to_string())));
+                Ok(IsNull::No)
+            }
+        }
+        impl Decode<'_, Sqlite> for $ty {
+            fn decode(value: SqliteValueRef<'_>) -> Result<Self, BoxDynError> {
+                Ok(value.text()?.parse()?)
+            }
+        }
+    };
+}
+
+sqlite_calendar!(LocalDate, DataType::Date, DataType::Date | DataType::Text);
+sqlite_calendar!(
+    LocalDateTime,
+    DataType::Datetime,
+    DataType::Datetime | DataType::Text | DataType::Int | DataType::Int64 | DataType::Float
+);

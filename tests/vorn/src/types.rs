@@ -78,3 +78,107 @@ impl<T: FromJson> FromJson for Option<T> {
         }
     }
 }
+
+pub mod calendar {
+    //! Dates and date-times without a time zone, written and parsed in ISO 8601 form
+    //! (`2024-02-29`, `2024-02-29 13:05:00`, also with `T` between date and time).
+
+    use std::fmt;
+    use std::str::FromStr;
+
+    use crate::error::BoxDynError;
+
+    #[derive(Debug, Clone, Copy, PartialEq, Eq, PartialOrd, Ord, Hash)]
+    pub struct LocalDate {
+        year: i32,
+        month: u8,
+        day: u8,
+    }
+
+    impl LocalDate {
+        /// The date, if it exists in the proleptic Gregorian calendar.
+        pub fn new(year: i32, month: u8, day: u8) -> Option<Self> {
+            let leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            let days = match month {
+                1 | 3 | 5 | 7 | 8 | 10 | 12 => 31,
+                4 | 6 | 9 | 11 => 30,
+                2 if leap => 29,
+                2 => 28,
+                _ => return None,
+            };
+            (1..=days).contains(&day).then_some(LocalDate { year, month, day })
+        }
+
+        pub fn year(&self) -> i32 {
+            self.year
+        }
+        pub fn month(&self) -> u8 {
+            self.month
+        }
+        pub fn day(&self) -> u8 {
+            self.day
+        }
+    }
+
+    impl fmt::Display for LocalDate {
+        fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+            write!(f, "{:04}-{:02}-{:02}", self.year, self.month, self.day)
+        }
+    }
+
+    impl FromStr for LocalDate {
+        type Err = BoxDynError;
+        fn from_str(s: &str) -> Result<Self, BoxDynError> {
+            let mut parts = s.splitn(3, '-');
+            let mut next = || parts.next().ok_or_else(|| format!("not a date: {:?}", s));
+            let (year, month, day) = (next()?.parse()?, next()?.parse()?, next()?.parse()?);
+            LocalDate::new(year, month, day).ok_or_else(|| format!("no such date: {:?}", s).into())
+        }
+    }
+
+    #[derive(Debug, Clone, Copy, PartialEq, Eq, PartialOrd, Ord, Hash)]
+    pub struct LocalDateTime {
+        date: LocalDate,
+        seconds: u32,
+    }
+
+    impl LocalDateTime {
+        pub fn new(date: LocalDate, hour: u8, minute: u8, second: u8) -> Option<Self> {
+            (hour < 24 && minute < 60 && second < 60).then_some(LocalDateTime {
+                date,
+                seconds: u32::from(hour) * 3600 + u32::from(minute) * 60 + u32::from(second),
+            })
+        }
+
+        pub fn date(&self) -> LocalDate {
+            self.date
+        }
+        pub fn hour(&self) -> u8 {
+            (self.seconds / 3600) as u8
+        }
+        pub fn minute(&self) -> u8 {
+            (self.seconds / 60 % 60) as u8
+        }
+        pub fn second(&self) -> u8 {
+            (self.seconds % 60) as u8
+        }
+    }
+
+    impl fmt::Display for LocalDateTime {
+        fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+            write!(f, "{} {:02}:{:02}:{:02}", self.date, self.hour(), self.minute(), self.second())
+        }
+    }
+
+    impl FromStr for LocalDateTime {
+        type Err = BoxDynError;
+        fn from_str(s: &str) -> Result<Self, BoxDynError> {
+            let bad = || -> BoxDynError { format!("not a date-time: {:?}", s).into() };
+            let (date, time) = s.split_once([' ', 'T']).ok_or_else(bad)?;
+            let mut parts = time.splitn(3, ':');
+            let mut next = || -> Result<u8, BoxDynError> { Ok(parts.next().ok_or_else(bad)?.parse()?) };
+            let (hour, minute, second) = (next()?, next()?, next()?);
+            LocalDateTime::new(date.parse()?, hour, minute, second).ok_or_else(bad)
+        }
+    }
+}
