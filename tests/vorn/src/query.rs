@@ -74,8 +74,8 @@ impl<'q, DB: Database, A: IntoArguments<'q, DB>> Query<'q, DB, A> {
     }
 
     /// The bound arguments, or the error of binding them.
-    pub fn arguments(&self) -> Result<&A, String> {
-        self.arguments.as_ref().map_err(|e| e.to_string())
+    pub fn arguments(&self) -> Result<&A, &BoxDynError> {
+        self.arguments.as_ref()
     }
 }
 
@@ -89,7 +89,7 @@ where
         self.inner.sql
     }
 
-    pub fn arguments(&self) -> Result<&A, String> {
+    pub fn arguments(&self) -> Result<&A, &BoxDynError> {
         self.inner.arguments()
     }
 
@@ -117,7 +117,7 @@ where
         self.inner.sql
     }
 
-    pub fn arguments(&self) -> Result<&A, String> {
+    pub fn arguments(&self) -> Result<&A, &BoxDynError> {
         self.inner.arguments()
     }
 
