@@ -67,6 +67,20 @@ mod tests {
     }
 
     #[test]
+    fn calendar_days_round_trip() {
+        use crate::types::calendar::{LocalDate, LocalDateTime};
+        for (y, m, d, days) in [(1970, 1, 1, 0), (2000, 1, 1, 10957), (2024, 2, 29, 19782), (1969, 12, 31, -1), (1600, 3, 1, -135080)] {
+            let date = LocalDate::new(y, m, d).unwrap();
+            assert_eq!(date.days_since_unix_epoch(), days, "{date}");
+            assert_eq!(LocalDate::from_days_since_unix_epoch(days), date);
+        }
+        assert_eq!(LocalDate::new(2023, 2, 29), None);
+        let t: LocalDateTime = "2024-02-29T13:05:09".parse().unwrap();
+        assert_eq!((t.hour(), t.minute(), t.second()), (13, 5, 9));
+        assert_eq!(t.to_string(), "2024-02-29 13:05:09");
+    }
+
+    #[test]
     fn block_on_polls_until_ready() {
         assert_eq!(test_block_on(YieldOnce(false)), 7);
         assert_eq!(test_block_on(async { YieldOnce(false).await + 1 }), 8);

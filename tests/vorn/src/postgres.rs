@@ -10,6 +10,7 @@ use crate::decode::Decode;
 use crate::encode::{Encode, IsNull};
 use crate::error::{BoxDynError, Result, UnexpectedNullError};
 use crate::row::{name_index, position_index, ColumnIndex, Row};
+use crate::types::calendar::{LocalDate, LocalDateTime};
 use crate::types::{FromJson, Json, Type};
 
 #[derive(Debug)]
@@ -470,5 +471,192 @@ pub mod types {
             };
             T::decode(PgValueRef::new(value, T::type_info()))
         }
+    }
+}
+
+impl PgHasArrayType for bool {
+    fn array_type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("_BOOL")
+    }
+}
+
+impl PgHasArrayType for String {
+    fn array_type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("_TEXT")
+    }
+    fn array_compatible(ty: &PgTypeInfo) -> bool {
+        ["_TEXT", "_VARCHAR", "_NAME", "_BPCHAR"].contains(&ty.name.as_str())
+    }
+}
+
+impl PgHasArrayType for &'_ str {
+    fn array_type_info() -> PgTypeInfo {
+        String::array_type_info()
+    }
+    fn array_compatible(ty: &PgTypeInfo) -> bool {
+        String::array_compatible(ty)
+    }
+}
+
+// BYTEA: the bytes themselves.
+impl Type<Postgres> for [u8] {
+    fn type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("BYTEA")
+    }
+}
+
+impl Type<Postgres> for Vec<u8> {
+    fn type_info() -> PgTypeInfo {
+        <[u8] as Type<Postgres>>::type_info()
+    }
+}
+
+impl Encode<'_, Postgres> for &'_ [u8] {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        buf.extend_from_slice(self);
+        Ok(IsNull::No)
+    }
+}
+
+impl Encode<'_, Postgres> for Vec<u8> {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        buf.extend_from_slice(self);
+        Ok(IsNull::No)
+    }
+}
+
+impl<'r> Decode<'r, Postgres> for &'r [u8] {
+    fn decode(value: PgValueRef<'r>) -> Result<Self, BoxDynError> {
+        value.as_bytes()
+    }
+}
+
+impl Decode<'_, Postgres> for Vec<u8> {
+    fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+        value.as_bytes().map(<[u8]>::to_vec)
+    }
+}
+
+// Arrays, in a simplified binary form: the element count, then each element's length (-1 for
+// NULL) and bytes.
+impl<T: PgHasArrayType> Type<Postgres> for [T] {
+    fn type_info() -> PgTypeInfo {
+        T::array_type_info()
+    }
+    fn compatible(ty: &PgTypeInfo) -> bool {
+        T::array_compatible(ty)
+    }
+}
+
+impl<T: PgHasArrayType> Type<Postgres> for Vec<T> {
+    fn type_info() -> PgTypeInfo {
+        T::array_type_info()
+    }
+    fn compatible(ty: &PgTypeInfo) -> bool {
+        T::array_compatible(ty)
+    }
+}
+
+fn encode_array<'q, T: Encode<'q, Postgres>>(items: &[T], buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+    buf.extend_from_slice(&(items.len() as i32).to_be_bytes());
+    for item in items {
+        let len_at = buf.len();
+        buf.extend_from_slice(&0i32.to_be_bytes());
+        let len = match item.encode_by_ref(buf)? {
+            IsNull::No => (buf.len() - len_at - 4) as i32,
+            IsNull::Yes => -1,
+        };
+        buf[len_at..len_at + 4].copy_from_slice(&len.to_be_bytes());
+    }
+    Ok(IsNull::No)
+}
+
+impl<'q, T: Encode<'q, Postgres> + PgHasArrayType> Encode<'q, Postgres> for &'_ [T] {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        encode_array(self, buf)
+    }
+}
+
+impl<'q, T: Encode<'q, Postgres> + PgHasArrayType> Encode<'q, Postgres> for Vec<T> {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        encode_array(self, buf)
+    }
+}
+
+impl<'r, T: Decode<'r, Postgres> + Type<Postgres> + PgHasArrayType> Decode<'r, Postgres> for Vec<T> {
+    fn decode(value: PgValueRef<'r>) -> Result<Self, BoxDynError> {
+        let mut bytes = value.as_bytes()?;
+        let next_i32 = |bytes: &mut &'r [u8]| -> Result<i32, BoxDynError> {
+            if bytes.len() < 4 {
+                return Err("array too short".into());
+            }
+            let (head, rest) = bytes.split_at(4);
+            *bytes = rest;
+            Ok(i32::from_be_bytes(head.try_into()?))
+        };
+        let count = next_i32(&mut bytes)?;
+        let mut out = Vec::new();
+        for _ in 0..count {
+            let len = next_i32(&mut bytes)?;
+            let element = if len < 0 {
+                None
+            } else {
+                let (element, rest) = bytes.split_at_checked(len as usize).ok_or("array element too short")?;
+                bytes = rest;
+                Some(element)
+            };
+            out.push(T::decode(PgValueRef::new(element, T::type_info()))?);
+        }
+        Ok(out)
+    }
+}
+
+// DATE: days since 2000-01-01; TIMESTAMP: microseconds since 2000-01-01 00:00:00.
+const PG_EPOCH_DAYS: i64 = 10957; // 2000-01-01 in days since 1970-01-01
+
+impl Type<Postgres> for LocalDate {
+    fn type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("DATE")
+    }
+}
+
+impl Encode<'_, Postgres> for LocalDate {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        let days = i32::try_from(self.days_since_unix_epoch() - PG_EPOCH_DAYS)?;
+        buf.extend_from_slice(&days.to_be_bytes());
+        Ok(IsNull::No)
+    }
+}
+
+impl Decode<'_, Postgres> for LocalDate {
+    fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+        let days = <i32 as Decode<Postgres>>::decode(value)?;
+        Ok(LocalDate::from_days_since_unix_epoch(i64::from(days) + PG_EPOCH_DAYS))
+    }
+}
+
+impl Type<Postgres> for LocalDateTime {
+    fn type_info() -> PgTypeInfo {
+        PgTypeInfo::name_of("TIMESTAMP")
+    }
+}
+
+impl Encode<'_, Postgres> for LocalDateTime {
+    fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+        let days = self.date().days_since_unix_epoch() - PG_EPOCH_DAYS;
+        let seconds = days * 86_400 + i64::from(self.seconds_of_day());
+        buf.extend_from_slice(&(seconds * 1_000_000).to_be_bytes());
+        Ok(IsNull::No)
+    }
+}
+
+impl Decode<'_, Postgres> for LocalDateTime {
+    fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+        let micros = <i64 as Decode<Postgres>>::decode(value)?;
+        let seconds = micros.div_euclid(1_000_000);
+        let date = LocalDate::from_days_since_unix_epoch(seconds.div_euclid(86_400) + PG_EPOCH_DAYS);
+        let of_day = seconds.rem_euclid(86_400) as u32;
+        LocalDateTime::new(date, (of_day / 3600) as u8, (of_day / 60 % 60) as u8, (of_day % 60) as u8)
+            .ok_or_else(|| "TIMESTAMP out of range".into())
     }
 }

@@ -13,8 +13,8 @@
 //! Both steps pick their impl by method resolution: the impls on the bare struct win where they
 //! apply, the impls on a reference to it are the fallback. The assignment only type-checks when
 //! the argument's type is the parameter's, an option of it, a reference to either, or the
-//! borrowed or owned form of a string or byte string (`&str` for `String`, `&[u8]` for
-//! `Vec<u8>`, and the reverse); any other type is a "mismatched types" error at the argument.
+//! borrowed or owned form of a string or a vector (`&str` for `String`, `&[T]` for `Vec<T>`, and
+//! the reverse); any other type is a "mismatched types" error at the argument.
 
 use std::marker::PhantomData;
 
@@ -83,36 +83,37 @@ impl<'a, T> MatchBorrowExt for MatchBorrow<Option<T>, Option<&'a T>> {
 
 // An owned type and its borrowed form stand for each other.
 macro_rules! owned_and_borrowed {
-    ($owned:ty, $borrowed:ty) => {
-        impl<'a> MatchBorrowExt for MatchBorrow<$owned, &'a $borrowed> {
+    ($(@$t:ident)? $owned:ty, $borrowed:ty) => {
+        impl<'a, $($t)?> MatchBorrowExt for MatchBorrow<$owned, &'a $borrowed> {
             type Matched = $owned;
         }
-        impl<'a, 'b> MatchBorrowExt for MatchBorrow<$owned, &'a &'b $borrowed> {
+        impl<'a, 'b, $($t)?> MatchBorrowExt for MatchBorrow<$owned, &'a &'b $borrowed> {
             type Matched = $owned;
         }
-        impl<'a> MatchBorrowExt for MatchBorrow<&'a $borrowed, $owned> {
+        impl<'a, $($t)?> MatchBorrowExt for MatchBorrow<&'a $borrowed, $owned> {
             type Matched = &'a $borrowed;
         }
-        impl<'a, 'b> MatchBorrowExt for MatchBorrow<&'a $borrowed, &'b $owned> {
+        impl<'a, 'b, $($t)?> MatchBorrowExt for MatchBorrow<&'a $borrowed, &'b $owned> {
             type Matched = &'a $borrowed;
         }
-        impl<'a> MatchBorrowExt for MatchBorrow<Option<$owned>, Option<&'a $borrowed>> {
+        impl<'a, $($t)?> MatchBorrowExt for MatchBorrow<Option<$owned>, Option<&'a $borrowed>> {
             type Matched = Option<$owned>;
         }
-        impl<'a, 'b> MatchBorrowExt for MatchBorrow<Option<$owned>, &'a Option<&'b $borrowed>> {
+        impl<'a, 'b, $($t)?> MatchBorrowExt for MatchBorrow<Option<$owned>, &'a Option<&'b $borrowed>> {
             type Matched = Option<$owned>;
         }
-        impl<'a> MatchBorrowExt for MatchBorrow<Option<&'a $borrowed>, Option<$owned>> {
+        impl<'a, $($t)?> MatchBorrowExt for MatchBorrow<Option<&'a $borrowed>, Option<$owned>> {
             type Matched = Option<&'a $borrowed>;
         }
-        impl<'a, 'b> MatchBorrowExt for MatchBorrow<Option<&'a $borrowed>, Option<&'b $owned>> {
+        impl<'a, 'b, $($t)?> MatchBorrowExt for MatchBorrow<Option<&'a $borrowed>, Option<&'b $owned>> {
             type Matched = Option<&'a $borrowed>;
         }
-        impl<'a, 'b> MatchBorrowExt for MatchBorrow<Option<&'a $borrowed>, &'b Option<$owned>> {
+        impl<'a, 'b, $($t)?> MatchBorrowExt for MatchBorrow<Option<&'a $borrowed>, &'b Option<$owned>> {
             type Matched = Option<&'a $borrowed>;
         }
     };
 }
 
 owned_and_borrowed!(String, str);
-owned_and_borrowed!(Vec<u8>, [u8]);
+// Byte strings and the arrays of PostgreSQL: a vector and a slice of its element type.
+owned_and_borrowed!(@T Vec<T>, [T]);

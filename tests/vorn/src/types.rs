@@ -118,6 +118,31 @@ pub mod calendar {
         pub fn day(&self) -> u8 {
             self.day
         }
+
+        /// Days since 1970-01-01 (negative before it).
+        pub fn days_since_unix_epoch(&self) -> i64 {
+            let (m, d) = (i64::from(self.month), i64::from(self.day));
+            let y = i64::from(self.year) - i64::from(m <= 2);
+            let era = y.div_euclid(400);
+            let yoe = y - era * 400;
+            let doy = (153 * (m + if m > 2 { -3 } else { 9 }) + 2) / 5 + d - 1;
+            let doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+            era * 146_097 + doe - 719_468
+        }
+
+        /// The date `days` after 1970-01-01.
+        pub fn from_days_since_unix_epoch(days: i64) -> Self {
+            let z = days + 719_468;
+            let era = z.div_euclid(146_097);
+            let doe = z - era * 146_097;
+            let yoe = (doe - doe / 1460 + doe / 36_524 - doe / 146_096) / 365;
+            let doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+            let mp = (5 * doy + 2) / 153;
+            let day = (doy - (153 * mp + 2) / 5 + 1) as u8;
+            let month = if mp < 10 { mp + 3 } else { mp - 9 } as u8;
+            let year = (yoe + era * 400 + i64::from(month <= 2)) as i32;
+            LocalDate { year, month, day }
+        }
     }
 
     impl fmt::Display for LocalDate {
@@ -161,6 +186,9 @@ pub mod calendar {
         }
         pub fn second(&self) -> u8 {
             (self.seconds % 60) as u8
+        }
+        pub fn seconds_of_day(&self) -> u32 {
+            self.seconds
         }
     }
 
