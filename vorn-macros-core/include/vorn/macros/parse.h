@@ -3,11 +3,17 @@
 // Copying a stream forks it; the tokens it walks must outlive it. Errors at the current position
 // point at the next token, or, at the end, at the stream's scope with the prefix
 // "unexpected end of input, ".
+//
+// Invisible groups (Delimiter::None, as a declarative macro wraps a `$e:expr`) are transparent:
+// peeking and consuming look through them, except peek_group(Delimiter::None) and
+// parse_group(Delimiter::None), which see the group itself.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vorn/macros/error.h"
 #include "vorn/macros/token.h"
@@ -19,8 +25,9 @@ class ParseStream {
   // `scope`: where end-of-input errors point (the call site at the top, a group's close span inside).
   explicit ParseStream(const TokenStream& tokens, Span scope = Span::call_site());
 
-  bool empty() const { return pos_ >= tokens_->size(); }
-  size_t position() const { return pos_; }
+  bool empty() const;
+  // The number of tokens consumed so far: forks of one stream compare their progress with it.
+  size_t position() const { return consumed_; }
   Span scope() const { return scope_; }
 
   // The token `n` places ahead, or null past the end.
@@ -46,7 +53,9 @@ class ParseStream {
   // An error at the current position, as described above.
   SpannedError error(std::string_view message) const;
 
-  ParseResult<Ident> parse_ident();                      // "expected identifier"
+  // "expected identifier"; a keyword gives "expected identifier, found keyword `kw`". Raw
+  // identifiers are always accepted.
+  ParseResult<Ident> parse_ident();
   ParseResult<Ident> parse_keyword(std::string_view kw);  // "expected `kw`"
   // Consumes the punctuation `op`; returns the span of its first character. "expected `op`"
   ParseResult<Span> parse_punct(std::string_view op);
@@ -55,6 +64,8 @@ class ParseStream {
   ParseResult<Group> parse_group(Delimiter d);
   // Consumes a lifetime and returns its tokens (`'` and the identifier).
   ParseResult<TokenStream> parse_lifetime();  // "expected lifetime"
+  // Like parse_ident, but also accepts keywords and `_` is still rejected.
+  ParseResult<Ident> parse_any_ident();
 
   // A stream over a group's contents, scoped at its closing delimiter.
   static ParseStream content(const Group& g);
@@ -68,9 +79,17 @@ class ParseStream {
   ParseResult<void> expect_end() const;
 
  private:
-  const TokenStream* tokens_;
-  size_t pos_ = 0;
+  struct Frame {
+    const TokenStream* tokens;
+    size_t pos;
+  };
+  const TokenTree* raw_current() const;
+  void enter_invisible();
+  void advance_raw();
+
+  std::vector<Frame> frames_;  // [0] is the stream itself, the rest are entered invisible groups
   Span scope_;
+  size_t consumed_ = 0;
 };
 
 }  // namespace vorn::macros

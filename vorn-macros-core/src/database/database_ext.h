@@ -1,0 +1,30 @@
+#pragma once
+// DatabaseExt<DB>: what the query macros need of a database besides its type-checking table:
+// the paths by which generated code names the database type and its row type (runtime-library
+// paths without a leading `::`, at the call-site span).
+
+#include "vorn/macros/token.h"
+
+namespace vorn {
+struct Postgres;
+struct Sqlite;
+}  // namespace vorn
+
+namespace vorn::macros::database {
+
+template <class DB>
+struct DatabaseExt;
+
+template <>
+struct DatabaseExt<Postgres> {
+  static TokenStream db_path();   // vorn::postgres::Postgres
+  static TokenStream row_path();  // vorn::postgres::PgRow
+};
+
+template <>
+struct DatabaseExt<Sqlite> {
+  static TokenStream db_path();   // vorn::sqlite::Sqlite
+  static TokenStream row_path();  // vorn::sqlite::SqliteRow
+};
+
+}  // namespace vorn::macros::database

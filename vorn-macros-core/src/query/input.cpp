@@ -1,0 +1,167 @@
+#include "query/input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "vorn/macros/syntax/literal.h"
+#include "vorn/macros/syntax/parse_syntax.h"
+
+namespace vorn::macros::query {
+
+namespace {
+
+constexpr std::string_view kColliding = "colliding `scalar` or `record` key";
+
+bool is_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// An operating-system error as the Rust standard library displays it.
+std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
+}
+
+// One or more string literals joined by `+`, values concatenated.
+ParseResult<std::string> parse_source_literals(ParseStream& in) {
+  std::string sql = VORN_TRY(syntax::parse_lit_str(in));
+  while (in.peek_punct("+")) {
+    in.next();
+    sql += VORN_TRY(syntax::parse_lit_str(in));
+  }
+  return sql;
+}
+
+// `[a, b, c]`, attributes on the array discarded.
+ParseResult<std::vector<syntax::Expr>> parse_args_array(ParseStream& in) {
+  VORN_TRY(syntax::parse_outer_attributes(in));
+  Group group = VORN_TRY(in.parse_group(Delimiter::Bracket));
+  ParseStream content = ParseStream::content(group);
+  return syntax::parse_expr_list(content);
+}
+
+}  // namespace
+
+ParseResult<QueryMacroInput> QueryMacroInput::parse(ParseStream& in) {
+  std::optional<std::pair<QuerySrc, Span>> src;
+  std::optional<std::vector<syntax::Expr>> args;
+  RecordType record;
+  bool checked = true;
+  bool expect_comma = false;
+
+  while (!in.empty()) {
+    if (expect_comma) VORN_TRY(in.parse_punct(","));
+    Ident key = VORN_TRY(in.parse_ident());
+    VORN_TRY(in.parse_punct("="));
+
+    if (key.name == "source" && !key.raw) {
+      Span span = in.span();
+      std::string sql = VORN_TRY(parse_source_literals(in));
+      src.emplace(QuerySrc{QuerySrc::Kind::Inline, std::move(sql)}, span);
+    } else if (key.name == "source_file" && !key.raw) {
+      Span span = in.span();
+      std::string path = VORN_TRY(syntax::parse_lit_str(in));
+      src.emplace(QuerySrc{QuerySrc::Kind::SourceFile, std::move(path)}, span);
+    } else if (key.name == "args" && !key.raw) {
+      args = VORN_TRY(parse_args_array(in));
+    } else if (key.name == "record" && !key.raw) {
+      if (record.kind != RecordType::Kind::AutoRecord) return unexpected(in.error(kColliding));
+      record = RecordType{RecordType::Kind::Explicit, VORN_TRY(syntax::parse_type(in))};
+    } else if (key.name == "scalar" && !key.raw) {
+      if (record.kind != RecordType::Kind::AutoRecord) return unexpected(in.error(kColliding));
+      if (!in.peek_ident("_")) return unexpected(in.error("expected `_`"));
+      in.next();
+      record = RecordType{RecordType::Kind::Scalar, std::nullopt};
+    } else if (key.name == "checked" && !key.raw) {
+      checked = VORN_TRY(syntax::parse_lit_bool(in));
+    } else {
+      return unexpected(SpannedError(
+          key.span, fmt::format("unexpected input key: {}{}", key.raw ? "r#" : "", key.name)));
+    }
+    expect_comma = true;
+  }
+
+  if (!src) return unexpected(in.error("expected `source` or `source_file` key"));
+  auto [source, span] = std::move(*src);
+
+  QueryMacroInput out;
+  out.source_span = span;
+  out.record = std::move(record);
+  out.args = args ? std::move(*args) : std::vector<syntax::Expr>{};
+  out.checked = checked;
+  out.query_file = VORN_TRY(source.file_path(span));
+  out.sql = VORN_TRY(std::move(source).resolve(span));
+  return out;
+}
+
+ParseResult<std::optional<std::string>> QuerySrc::file_path(Span span) const {
+  if (kind == Kind::Inline) return std::optional<std::string>();
+  std::filesystem::path path = VORN_TRY(resolve_path(text, span));
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  if (ec) return unexpected(SpannedError(span, os_error_text(ec.value())));
+  std::string s = canonical.string();
+  if (!is_utf8(s)) return unexpected(SpannedError(span, "query file path cannot be represented as a string"));
+  return std::optional<std::string>(std::move(s));
+}
+
+ParseResult<std::string> QuerySrc::resolve(Span span) && {
+  if (kind == Kind::Inline) return std::move(text);
+  return read_file_src(text, span);
+}
+
+ParseResult<std::string> read_file_src(std::string_view text, Span span) {
+  std::filesystem::path path = VORN_TRY(resolve_path(text, span));
+  auto failed = [&](const std::string& why) {
+    return unexpected(SpannedError(span, fmt::format("failed to read query file at {}: {}", path.string(), why)));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(os_error_text(errno));
+  std::string contents;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      ::close(fd);
+      return failed(os_error_text(code));
+    }
+    if (n == 0) break;
+    contents.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_utf8(contents)) return failed("stream did not contain valid UTF-8");
+  return contents;
+}
+
+ParseResult<std::filesystem::path> resolve_path(std::string_view text, Span span) {
+  std::filesystem::path path(text);
+  if (path.is_absolute()) {
+    return unexpected(SpannedError(span, "absolute paths will only work on the current machine"));
+  }
+  if (path.parent_path().empty()) {
+    return unexpected(
+        SpannedError(span, "paths relative to the current file's directory are not currently supported"));
+  }
+  const char* dir = std::getenv("CARGO_MANIFEST_DIR");
+  if (dir == nullptr || !is_utf8(dir)) {
+    return unexpected(SpannedError(span, "CARGO_MANIFEST_DIR is not set; please use Cargo to build"));
+  }
+  return std::filesystem::path(dir) / path;
+}
+
+}  // namespace vorn::macros::query

@@ -1,0 +1,271 @@
+#include "vorn/macros/quote.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "vorn/core/bug.h"
+
+namespace vorn::macros {
+
+QuoteArg::QuoteArg(const std::vector<Ident>& list) {
+  std::vector<TokenStream> out;
+  out.reserve(list.size());
+  for (const Ident& i : list) out.push_back(TokenStream({TokenTree(i)}));
+  v_ = std::move(out);
+}
+
+namespace {
+
+// A lexed template node.
+struct Node {
+  enum class Kind { Token, Group, Placeholder, Repeat };
+  Kind kind = Kind::Token;
+  TokenTree token = Punct{};      // Token: with the call-site span
+  Delimiter delimiter = Delimiter::None;
+  std::vector<Node> children;     // Group, Repeat
+  std::string name;               // Placeholder
+  std::optional<Punct> separator; // Repeat
+};
+
+bool is_punct_char(char c) { return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos; }
+
+bool is_ident_start(char c) { return c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view src) : s_(src) {}
+
+  std::vector<Node> lex_all() {
+    std::vector<Node> out = lex_until('\0');
+    if (i_ < s_.size()) fail("unbalanced delimiter");
+    return out;
+  }
+
+ private:
+  [[noreturn]] void fail(std::string_view why) const {
+    bug(fmt::format("quote template: {} at offset {} in `{}`", why, i_, s_));
+  }
+
+  void skip_space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+  }
+
+  std::vector<Node> lex_until(char close) {
+    std::vector<Node> out;
+    for (;;) {
+      skip_space();
+      if (i_ >= s_.size()) {
+        if (close != '\0') fail("missing closing delimiter");
+        return out;
+      }
+      char c = s_[i_];
+      if (c == ')' || c == ']' || c == '}') {
+        if (c != close) fail("unbalanced delimiter");
+        ++i_;
+        return out;
+      }
+      out.push_back(lex_one());
+    }
+  }
+
+  Node group(Delimiter d, char close) {
+    Node n;
+    n.kind = Node::Kind::Group;
+    n.delimiter = d;
+    ++i_;
+    n.children = lex_until(close);
+    return n;
+  }
+
+  Node lex_one() {
+    char c = s_[i_];
+    if (c == '(') return group(Delimiter::Parenthesis, ')');
+    if (c == '[') return group(Delimiter::Bracket, ']');
+    if (c == '{') return group(Delimiter::Brace, '}');
+    if (c == '#' && i_ + 1 < s_.size()) {
+      if (is_ident_start(s_[i_ + 1])) {
+        ++i_;
+        Node n;
+        n.kind = Node::Kind::Placeholder;
+        n.name = std::string(ident_text());
+        return n;
+      }
+      if (s_[i_ + 1] == '(') {
+        ++i_;
+        Node n = group(Delimiter::Parenthesis, ')');
+        n.kind = Node::Kind::Repeat;
+        skip_space();
+        if (i_ < s_.size() && s_[i_] != '*' && is_punct_char(s_[i_])) {
+          n.separator = Punct{s_[i_], Spacing::Alone, Span::call_site()};
+          ++i_;
+          skip_space();
+        }
+        if (i_ >= s_.size() || s_[i_] != '*') fail("repetition without `*`");
+        ++i_;
+        return n;
+      }
+    }
+    if (c == '"') return token(string_literal());
+    if (c == '\'') {
+      // A character literal `'x'` / `'\n'`, else a lifetime's quote.
+      size_t end = i_ + 1 < s_.size() && s_[i_ + 1] == '\\' ? s_.find('\'', i_ + 3) : i_ + 2;
+      if (end < s_.size() && s_[end] == '\'') {
+        Literal l{std::string(s_.substr(i_, end + 1 - i_)), Span::call_site()};
+        i_ = end + 1;
+        return token(std::move(l));
+      }
+      ++i_;
+      return token(Punct{'\'', Spacing::Joint, Span::call_site()});
+    }
+    if (c >= '0' && c <= '9') {
+      size_t start = i_;
+      while (i_ < s_.size() && is_ident_char(s_[i_])) ++i_;
+      return token(Literal{std::string(s_.substr(start, i_ - start)), Span::call_site()});
+    }
+    if (is_ident_start(c)) {
+      std::string_view text = ident_text();
+      bool raw = text == "r" && i_ < s_.size() && s_[i_] == '#' && i_ + 1 < s_.size() && is_ident_start(s_[i_ + 1]);
+      if (raw) {
+        ++i_;
+        return token(Ident{std::string(ident_text()), true, Span::call_site()});
+      }
+      return token(Ident{std::string(text), false, Span::call_site()});
+    }
+    if (is_punct_char(c)) {
+      ++i_;
+      bool joint = i_ < s_.size() && is_punct_char(s_[i_]) && s_[i_] != '\'' && !(s_[i_] == '#' && i_ + 1 < s_.size() &&
+                                                               (is_ident_start(s_[i_ + 1]) || s_[i_ + 1] == '('));
+      return token(Punct{c, joint ? Spacing::Joint : Spacing::Alone, Span::call_site()});
+    }
+    fail("unexpected character");
+  }
+
+  std::string_view ident_text() {
+    size_t start = i_;
+    while (i_ < s_.size() && is_ident_char(s_[i_])) ++i_;
+    return s_.substr(start, i_ - start);
+  }
+
+  Literal string_literal() {
+    size_t start = i_++;
+    while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+    if (i_ >= s_.size()) fail("unterminated string");
+    ++i_;
+    return Literal{std::string(s_.substr(start, i_ - start)), Span::call_site()};
+  }
+
+  static Node token(TokenTree t) {
+    Node n;
+    n.token = std::move(t);
+    return n;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+const std::vector<Node>& lexed(std::string_view tmpl) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<const std::vector<Node>>> cache;
+  auto it = cache.find(std::string(tmpl));
+  if (it == cache.end()) {
+    auto nodes = std::make_unique<const std::vector<Node>>(Lexer(tmpl).lex_all());
+    it = cache.emplace(std::string(tmpl), std::move(nodes)).first;
+  }
+  return *it->second;
+}
+
+class Expander {
+ public:
+  Expander(QuoteArgs args, Span span) : args_(args), span_(span) {}
+
+  void expand(const std::vector<Node>& nodes, TokenStream& out, std::optional<size_t> index) {
+    for (const Node& n : nodes) {
+      switch (n.kind) {
+        case Node::Kind::Token: {
+          TokenTree t = n.token;
+          t.set_span(span_);
+          out.push(std::move(t));
+          break;
+        }
+        case Node::Kind::Group: {
+          TokenStream inner;
+          expand(n.children, inner, index);
+          out.push(make_group(n.delimiter, std::move(inner), span_));
+          break;
+        }
+        case Node::Kind::Placeholder: {
+          const QuoteArg& a = arg(n.name);
+          if (const TokenStream* ts = a.single()) {
+            out.append(*ts);
+          } else if (index) {
+            out.append((*a.list())[*index]);
+          } else {
+            bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
+          }
+          break;
+        }
+        case Node::Kind::Repeat: {
+          size_t count = repeat_count(n.children);
+          for (size_t k = 0; k < count; ++k) {
+            if (k > 0 && n.separator) {
+              Punct p = *n.separator;
+              p.span = span_;
+              out.push(p);
+            }
+            expand(n.children, out, k);
+          }
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  const QuoteArg& arg(std::string_view name) const {
+    for (const auto& [key, value] : args_) {
+      if (key == name) return value;
+    }
+    bug(fmt::format("quote: no argument for `#{}`", name));
+  }
+
+  // The common length of the lists named in `nodes` (at any depth outside nested repetitions).
+  size_t repeat_count(const std::vector<Node>& nodes) const {
+    std::optional<size_t> count;
+    visit_lists(nodes, [&](const std::string& name, size_t n) {
+      if (count && *count != n) bug(fmt::format("quote: lists of different lengths in repetition (`#{}`)", name));
+      count = n;
+    });
+    if (!count) bug("quote: repetition without a list");
+    return *count;
+  }
+
+  template <class F>
+  void visit_lists(const std::vector<Node>& nodes, F&& f) const {
+    for (const Node& n : nodes) {
+      if (n.kind == Node::Kind::Placeholder) {
+        if (const auto* list = arg(n.name).list()) f(n.name, list->size());
+      } else if (n.kind == Node::Kind::Group) {
+        visit_lists(n.children, f);
+      }
+    }
+  }
+
+  QuoteArgs args_;
+  Span span_;
+};
+
+}  // namespace
+
+TokenStream quote(std::string_view tmpl, QuoteArgs args, Span span) {
+  TokenStream out;
+  Expander(args, span).expand(lexed(tmpl), out, std::nullopt);
+  return out;
+}
+
+}  // namespace vorn::macros

@@ -1,0 +1,61 @@
+#include "vorn/macros/quote.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/tokenize.h"
+#include "vorn/core/bug.h"
+#include "vorn/macros/error.h"
+
+namespace vorn::macros {
+namespace {
+
+TEST(Quote, SubstitutesPlaceholdersAndRepetitions) {
+  TokenStream ty = testing::tokenize("Vec<u8>");
+  std::vector<TokenStream> fields = {testing::tokenize("a"), testing::tokenize("b")};
+  TokenStream out = quote(
+      "#[automatically_derived] impl<'r> ::vorn::Decode<'r> for #ty { fn f() { #(#fields: #ty),* } #(#fields;)* }",
+      {{"ty", ty}, {"fields", fields}});
+  EXPECT_EQ(out.to_string(),
+            "# [automatically_derived] impl < 'r > :: vorn :: Decode < 'r > for Vec < u8 > "
+            "{fn f () {a : Vec < u8 > , b : Vec < u8 >} a ; b ;}");
+}
+
+TEST(Quote, TemplateTokensTakeTheGivenSpanAndArgumentsKeepTheirs) {
+  TokenStream name = testing::tokenize("user_name");
+  TokenStream out = quote("let #name = 1;", {{"name", name}}, Span{7});
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0].span(), Span{7});
+  EXPECT_EQ(out[1].span(), name[0].span());
+  EXPECT_EQ(out[3].literal()->text, "1");
+  EXPECT_EQ(out[3].span(), Span{7});
+}
+
+TEST(Quote, LexesLifetimesCharactersAndJointOperators) {
+  TokenStream out = quote("'a 'b' x::y -> => != #");
+  EXPECT_EQ(out.to_string(), "'a 'b' x :: y -> => != #");
+  EXPECT_TRUE(out[0].is_punct('\''));
+  EXPECT_EQ(out[0].punct()->spacing, Spacing::Joint);
+  EXPECT_EQ(out[2].literal()->text, "'b'");
+}
+
+TEST(Quote, BrokenTemplatesAreInternalBugs) {
+  EXPECT_THROW(quote("{ ("), InternalBug);
+  EXPECT_THROW(quote("#missing"), InternalBug);
+  EXPECT_THROW(quote("#(#x)*", {{"x", TokenStream()}}), InternalBug);
+}
+
+TEST(SpannedError, CompileErrorFormCarriesStartAndEndSpans) {
+  TokenStream tokens = testing::tokenize("a b c");
+  SpannedError e = SpannedError::spanned(tokens, "bad \"thing\"");
+  TokenStream out = e.to_compile_error();
+  EXPECT_EQ(out.to_string(), R"(:: core :: compile_error ! {"bad \"thing\""})");
+  ASSERT_EQ(out.size(), 8u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(out[i].span(), tokens[0].span()) << i;
+  const Group* body = out[7].group();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->span, tokens[2].span());
+  EXPECT_EQ(body->tokens()[0].span(), tokens[2].span());
+}
+
+}  // namespace
+}  // namespace vorn::macros

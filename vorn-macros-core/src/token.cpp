@@ -1,0 +1,163 @@
+#include "vorn/macros/token.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+namespace vorn::macros {
+
+bool TokenTree::is_ident(std::string_view name) const {
+  const Ident* i = ident();
+  return i != nullptr && !i->raw && i->name == name;
+}
+
+bool TokenTree::is_punct(char ch) const {
+  const Punct* p = punct();
+  return p != nullptr && p->ch == ch;
+}
+
+bool TokenTree::is_group(Delimiter d) const {
+  const Group* g = group();
+  return g != nullptr && g->delimiter == d;
+}
+
+Span TokenTree::span() const {
+  return std::visit([](const auto& t) { return t.span; }, v_);
+}
+
+void TokenTree::set_span(Span s) {
+  std::visit(
+      [s](auto& t) {
+        t.span = s;
+        if constexpr (std::is_same_v<std::decay_t<decltype(t)>, Group>) {
+          t.span_open = s;
+          t.span_close = s;
+        }
+      },
+      v_);
+}
+
+void TokenStream::append(const TokenStream& other) {
+  tokens_.insert(tokens_.end(), other.tokens_.begin(), other.tokens_.end());
+}
+
+void TokenStream::append(TokenStream&& other) {
+  if (tokens_.empty()) {
+    tokens_ = std::move(other.tokens_);
+    return;
+  }
+  tokens_.insert(tokens_.end(), std::make_move_iterator(other.tokens_.begin()),
+                 std::make_move_iterator(other.tokens_.end()));
+}
+
+namespace {
+
+void render(const TokenStream& ts, std::string& out) {
+  bool glue = true;  // no space before the first token
+  for (const TokenTree& t : ts) {
+    if (!glue) out += ' ';
+    glue = false;
+    if (const Group* g = t.group()) {
+      static constexpr const char* kOpen[] = {"(", "{", "[", ""};
+      static constexpr const char* kClose[] = {")", "}", "]", ""};
+      auto d = static_cast<size_t>(g->delimiter);
+      out += kOpen[d];
+      render(g->tokens(), out);
+      out += kClose[d];
+    } else if (const Ident* i = t.ident()) {
+      if (i->raw) out += "r#";
+      out += i->name;
+    } else if (const Punct* p = t.punct()) {
+      out += p->ch;
+      glue = p->spacing == Spacing::Joint;
+    } else {
+      out += t.literal()->text;
+    }
+  }
+}
+
+}  // namespace
+
+std::string TokenStream::to_string() const {
+  std::string out;
+  render(*this, out);
+  return out;
+}
+
+TokenStream TokenStream::respanned(Span s) const {
+  TokenStream out;
+  out.tokens_.reserve(tokens_.size());
+  for (const TokenTree& t : tokens_) {
+    if (const Group* g = t.group()) {
+      out.push(make_group(g->delimiter, g->tokens().respanned(s), s));
+    } else {
+      TokenTree copy = t;
+      copy.set_span(s);
+      out.push(std::move(copy));
+    }
+  }
+  return out;
+}
+
+Ident make_ident(std::string_view name, Span span) { return Ident{std::string(name), false, span}; }
+
+TokenTree make_group(Delimiter d, TokenStream inner, Span span) {
+  return Group{d, std::make_shared<const TokenStream>(std::move(inner)), span, span, span};
+}
+
+TokenStream make_puncts(std::string_view op, Span span) {
+  TokenStream out;
+  for (size_t i = 0; i < op.size(); ++i) {
+    out.push(Punct{op[i], i + 1 < op.size() ? Spacing::Joint : Spacing::Alone, span});
+  }
+  return out;
+}
+
+Literal make_string_literal(std::string_view value, Span span) {
+  std::string text = "\"";
+  for (unsigned char c : value) {
+    switch (c) {
+      case '"': text += "\\\""; break;
+      case '\\': text += "\\\\"; break;
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      case '\t': text += "\\t"; break;
+      case '\0': text += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          text += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          text += static_cast<char>(c);
+        }
+    }
+  }
+  text += '"';
+  return Literal{std::move(text), span};
+}
+
+Literal make_int_literal(uint64_t value, std::string_view suffix, Span span) {
+  return Literal{fmt::format("{}{}", value, suffix), span};
+}
+
+bool is_valid_ident(std::string_view name, bool raw) {
+  if (name.empty()) return false;
+  if (name == "_") return !raw;
+  if (raw && (name == "self" || name == "super" || name == "crate" || name == "Self")) return false;
+  const auto* s = reinterpret_cast<const uint8_t*>(name.data());
+  auto length = static_cast<int32_t>(name.size());
+  int32_t i = 0;
+  bool first = true;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+    bool ok = first ? (c == '_' || u_hasBinaryProperty(c, UCHAR_XID_START))
+                    : u_hasBinaryProperty(c, UCHAR_XID_CONTINUE);
+    if (!ok) return false;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace vorn::macros

@@ -1,0 +1,39 @@
+#include "vorn/macros/token.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/tokenize.h"
+
+namespace vorn::macros {
+namespace {
+
+TEST(IsValidIdent, AcceptsWhatTheCompilerAccepts) {
+  struct Case {
+    const char* name;
+    bool raw;
+    bool valid;
+  } cases[] = {
+      {"foo", false, true},   {"foo", true, true},    {"_", false, true},     {"_", true, false},
+      {"self", false, true},  {"self", true, false},  {"Self", true, false},  {"super", true, false},
+      {"crate", true, false}, {"type", true, true},   {"_x1", false, true},   {"1x", false, false},
+      {"", false, false},     {"a-b", false, false},  {"a b", false, false},  {"r#x", false, false},
+      {"été", false, true},   {"名前", false, true},  {"\xff", false, false}, {"a\u0301", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_ident(c.name, c.raw), c.valid) << c.name << " raw=" << c.raw;
+  }
+}
+
+TEST(TokenStream, RendersJointPunctuationGlued) {
+  TokenStream ts = testing::tokenize("impl<'a> ::x::Y for r#Z { fn f() -> u8 { 1u8 } }");
+  EXPECT_EQ(ts.to_string(), "impl < 'a > :: x :: Y for r#Z {fn f () -> u8 {1u8}}");
+}
+
+TEST(MakeStringLiteral, EscapesWhatAStringLiteralCannotHold) {
+  using namespace std::string_literals;
+  EXPECT_EQ(make_string_literal("a\"b\\c\n\t\r\0d\x01\x7f é"s).text,
+            R"("a\"b\\c\n\t\r\0d\u{1}\u{7f} é")");
+}
+
+}  // namespace
+}  // namespace vorn::macros
