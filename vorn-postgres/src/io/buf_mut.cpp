@@ -13,10 +13,6 @@ Result<std::int32_t> frame_length_checked(std::size_t length) {
   return static_cast<std::int32_t>(length);
 }
 
-}  // namespace vorn::postgres
-
-namespace vorn::postgres {
-
 Result<void> check_no_nul(std::string_view text, std::string_view what) {
   auto at = text.find('\0');
   if (at == std::string_view::npos) return {};

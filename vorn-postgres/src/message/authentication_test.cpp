@@ -8,12 +8,8 @@
 namespace vorn::postgres {
 namespace {
 
+using testing::protocol_text;
 using testing::wire_bytes;
-
-std::string protocol_text(const Error& e) {
-  const auto* p = e.as<Error::Protocol>();
-  return p ? p->text : "<not a protocol error: " + e.display() + ">";
-}
 
 TEST(Authentication, DecodesEachRequest) {
   const std::pair<const char*, const char*> table[] = {

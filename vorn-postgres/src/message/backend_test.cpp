@@ -15,12 +15,8 @@
 namespace vorn::postgres {
 namespace {
 
+using testing::protocol_text;
 using testing::wire_bytes;
-
-std::string protocol_text(const Error& e) {
-  const auto* p = e.as<Error::Protocol>();
-  return p ? p->text : "<not a protocol error: " + e.display() + ">";
-}
 
 template <class T>
 std::string failure(const char* body) {

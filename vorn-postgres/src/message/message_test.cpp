@@ -13,12 +13,8 @@ namespace vorn::postgres {
 namespace {
 
 using testing::wire;
+using testing::protocol_text;
 using testing::wire_bytes;
-
-std::string protocol_text(const Error& e) {
-  const auto* p = e.as<Error::Protocol>();
-  return p ? p->text : "<not a protocol error: " + e.display() + ">";
-}
 
 TEST(EncodeMessage, FramesBodyAfterExistingBytes) {
   std::vector<std::uint8_t> buf = {0xAA, 0xBB};

@@ -8,6 +8,8 @@
 namespace vorn::postgres {
 namespace {
 
+using testing::protocol_text;
+
 using Fieldlist = std::vector<std::pair<char, std::string>>;
 
 // Fields as the server writes them, closed by a zero byte.
@@ -20,11 +22,6 @@ Bytes notice_body(const Fieldlist& fields, bool terminated = true) {
   }
   if (terminated) out.push_back(0);
   return Bytes(std::move(out));
-}
-
-std::string protocol_text(const Error& e) {
-  const auto* p = e.as<Error::Protocol>();
-  return p ? p->text : "<not a protocol error: " + e.display() + ">";
 }
 
 const std::string kUniqueMessage = "duplicate key value violates unique constraint";

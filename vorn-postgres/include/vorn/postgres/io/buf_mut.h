@@ -46,10 +46,6 @@ Result<void> put_length_prefixed(std::vector<std::uint8_t>& buf, Writer&& writer
 inline void put_statement_name(std::vector<std::uint8_t>& buf, StatementId id) { id.put_name_with_nul(buf); }
 inline void put_portal_name(std::vector<std::uint8_t>& buf, PortalId id) { id.put_name_with_nul(buf); }
 
-}  // namespace vorn::postgres
-
-namespace vorn::postgres {
-
 // Error::InvalidArgument when `text`, bound for a NUL-terminated string field, holds a NUL
 // byte: the server would end the field there and read the rest as further fields. `what`
 // names the field in the text ("SQL text", "password", ...).

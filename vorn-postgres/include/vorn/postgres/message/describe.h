@@ -28,17 +28,21 @@ inline void put_target(std::vector<std::uint8_t>& buf, const StatementOrPortal& 
 }
 }  // namespace detail
 
-struct Describe {
-  static constexpr FrontendMessageFormat FORMAT = FrontendMessageFormat::Describe;
+// A message whose body names one statement or portal: 'S' or 'P', then the name.
+template <FrontendMessageFormat F>
+struct StatementOrPortalMessage {
+  static constexpr FrontendMessageFormat FORMAT = F;
   StatementOrPortal target;
 
-  static Describe statement(StatementId id) { return {id}; }
-  static Describe portal(PortalId id) { return {id}; }
+  static StatementOrPortalMessage statement(StatementId id) { return {id}; }
+  static StatementOrPortalMessage portal(PortalId id) { return {id}; }
   std::size_t body_size_hint() const { return detail::target_size_hint(target); }
   Result<void> encode_body(std::vector<std::uint8_t>& buf) const {
     detail::put_target(buf, target);
     return {};
   }
 };
+
+using Describe = StatementOrPortalMessage<FrontendMessageFormat::Describe>;
 
 }  // namespace vorn::postgres
