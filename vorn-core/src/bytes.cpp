@@ -64,28 +64,19 @@ std::uint8_t Bytes::get_u8() {
   return v;
 }
 
-std::uint16_t Bytes::get_u16() {
-  require(len_ >= 2, "Bytes::get_u16 past the end");
-  auto v = static_cast<std::uint16_t>(ptr_[0] << 8 | ptr_[1]);
-  advance(2);
-  return v;
-}
+std::uint16_t Bytes::get_u16() { return static_cast<std::uint16_t>(get_be(2)); }
 
-std::uint32_t Bytes::get_u32() {
-  require(len_ >= 4, "Bytes::get_u32 past the end");
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = v << 8 | ptr_[i];
-  advance(4);
-  return v;
-}
-
-std::uint64_t Bytes::get_u64() {
-  require(len_ >= 8, "Bytes::get_u64 past the end");
+std::uint64_t Bytes::get_be(std::size_t width) {
+  require(len_ >= width, "Bytes: integer read past the end");
   std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | ptr_[i];
-  advance(8);
+  for (std::size_t i = 0; i < width; ++i) v = v << 8 | ptr_[i];
+  advance(width);
   return v;
 }
+
+std::uint32_t Bytes::get_u32() { return static_cast<std::uint32_t>(get_be(4)); }
+
+std::uint64_t Bytes::get_u64() { return get_be(8); }
 
 bool operator==(const Bytes& a, const Bytes& b) { return a.view() == b.view(); }
 

@@ -77,6 +77,11 @@ TEST(Error, EveryKindDisplaysAndDebugsAsTabled) {
   }
 }
 
+TEST(Error, FormatsAsItsDisplayText) {
+  EXPECT_EQ(fmt::format("{}", Error(Error::ColumnNotFound{"id"})), "no column found for name: id");
+  EXPECT_EQ(fmt::format("[{:>4}]", BoxDynError("x")), "[   x]");
+}
+
 TEST(Error, ColumnDecodeSourceIsItsSourceField) {
   Error e = Error::ColumnDecode{"1", BoxDynError(UnexpectedNullError())};
   ASSERT_NE(e.source(), nullptr);

@@ -6,7 +6,6 @@
 
 #include <unicode/uchar.h>
 
-#include "vorn/core/std_error.h"
 
 namespace vorn {
 namespace {
@@ -94,12 +93,6 @@ char32_t next_char(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-std::string TextError::debug() const { return debug_str(text_); }
-
-BoxDynError::BoxDynError(std::shared_ptr<const StdError> error) : p_(std::move(error)) {
-  if (!p_) p_ = std::make_shared<TextError>("BUG: null BoxDynError");
-}
-
 std::string debug_str(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) escape_debug(out, next_char(text, i), true);
@@ -117,9 +110,9 @@ std::string debug_char(char32_t c) {
 std::string debug_f64(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  std::string sign = std::signbit(value) ? "-" : "";
+  std::string out = std::signbit(value) ? "-" : "";
   double magnitude = std::fabs(value);
-  if (magnitude == 0) return sign + "0.0";
+  if (magnitude == 0) return out.append("0.0");
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -129,15 +122,16 @@ std::string debug_f64(double value) {
     if (c != '.') digits += c;
   int exponent = 0;
   std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  std::string_view d = digits;
   if (magnitude < 1e-4 || magnitude >= 1e16) {
-    std::string out = sign + digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    return out + "e" + std::to_string(exponent);
+    out.append(d.substr(0, 1));
+    if (d.size() > 1) out.append(".").append(d.substr(1));
+    return out.append("e").append(std::to_string(exponent));
   }
-  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent < 0) return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(d);
   auto int_len = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= int_len) return sign + digits + std::string(int_len - digits.size(), '0') + ".0";
-  return sign + digits.substr(0, int_len) + "." + digits.substr(int_len);
+  if (d.size() <= int_len) return out.append(d).append(int_len - d.size(), '0').append(".0");
+  return out.append(d.substr(0, int_len)).append(".").append(d.substr(int_len));
 }
 
 std::string debug_bytes(std::span<const std::uint8_t> bytes) {

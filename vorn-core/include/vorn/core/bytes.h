@@ -60,6 +60,7 @@ class Bytes {
   friend class BytesMut;
   Bytes(std::shared_ptr<const void> owner, const std::uint8_t* ptr, std::size_t len)
       : owner_(std::move(owner)), ptr_(ptr), len_(len) {}
+  std::uint64_t get_be(std::size_t width);
   std::shared_ptr<const void> owner_;
   const std::uint8_t* ptr_ = nullptr;
   std::size_t len_ = 0;

@@ -77,3 +77,24 @@ class CaptureCollector final : public Collector {
 };
 
 }  // namespace vorn::trace
+
+namespace vorn::log {
+
+// Tests only: both facades at their start state (no logger, level Off, no collector ever
+// installed) on construction and again on destruction.
+class IsolatedFacades {
+ public:
+  IsolatedFacades() { reset(); }
+  ~IsolatedFacades() { reset(); }
+  IsolatedFacades(const IsolatedFacades&) = delete;
+  IsolatedFacades& operator=(const IsolatedFacades&) = delete;
+
+ private:
+  static void reset() {
+    trace::testing::reset();
+    set_logger(nullptr);
+    set_max_level(LevelFilter::Off);
+  }
+};
+
+}  // namespace vorn::log

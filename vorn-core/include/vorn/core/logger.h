@@ -24,9 +24,10 @@ std::optional<std::pair<log::Level, log::Level>> private_level_filter_to_levels(
 class QueryLogger {
  public:
   using Clock = std::chrono::steady_clock::time_point (*)();
+  static std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
 
   // REQUIRES: `sql` outlives the logger. Reads `now` into the start instant.
-  QueryLogger(std::string_view sql, LogSettings settings, Clock now = &std::chrono::steady_clock::now);
+  QueryLogger(std::string_view sql, LogSettings settings, Clock now = &steady_now);
   // Runs finish; never throws.
   ~QueryLogger();
   QueryLogger(const QueryLogger&) = delete;

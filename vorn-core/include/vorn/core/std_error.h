@@ -7,6 +7,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include <fmt/format.h>
+
+#include "vorn/core/text.h"
+
 namespace vorn {
 
 class StdError {
@@ -60,3 +64,21 @@ class BoxDynError {
 };
 
 }  // namespace vorn
+
+// `{}` of an error is its display text (padded by the spec).
+template <class E>
+  requires std::is_base_of_v<vorn::StdError, E>
+struct fmt::formatter<E> : vorn::PaddedTextFormatter {
+  template <class Ctx>
+  auto format(const E& error, Ctx& ctx) const {
+    return format_text(error.display(), ctx);
+  }
+};
+
+template <>
+struct fmt::formatter<vorn::BoxDynError> : vorn::PaddedTextFormatter {
+  template <class Ctx>
+  auto format(const vorn::BoxDynError& error, Ctx& ctx) const {
+    return format_text(error.display(), ctx);
+  }
+};

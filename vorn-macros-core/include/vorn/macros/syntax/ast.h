@@ -1,8 +1,10 @@
 #pragma once
 // The syntax trees the macros read: paths, types, expressions, attributes, generics, function
-// items and derive input. Each node keeps its source tokens (`tokens`), so generated code can
-// re-emit what the user wrote with the user's spans; structure is kept only as deep as the
-// macros look. Parsers are in syntax/parse_*.h.
+// items and derive input. Each node keeps its source tokens (`tokens`, attributes included), so
+// generated code can re-emit what the user wrote with the user's spans; structure is kept only as
+// deep as the macros look. A kept slice that ends in a joint punctuation mark (the `>` of
+// `Vec<u8>,`) has that mark made alone, so that re-emitting it before generated punctuation cannot
+// fuse operators. Plain values, not thread-safe. Parsers are in syntax/parse_syntax.h.
 
 #include <memory>
 #include <optional>
@@ -74,6 +76,8 @@ struct Attribute {
   TokenStream tokens;  // `#`, `!` for inner, and the bracket group
 };
 
+// Outer attributes attach to the operand they stand in front of: `#[a] x as _` is a cast with no
+// attributes whose operand `x` has `#[a]` (as the compiler reads it).
 struct Expr {
   enum class Kind {
     Cast,   // `E as T` at the top level
@@ -82,30 +86,33 @@ struct Expr {
     Array,  // `[a, b]`
     Lit,    // a literal, `true`, `false`
     Path,   // `a::b`
-    Other,
+    Other,  // everything else: operators, calls, blocks, closures, `[x; n]`, tuples, ...
   };
   Kind kind = Kind::Other;
   std::vector<Attribute> attrs;  // outer attributes on the expression
   TokenStream tokens;            // the whole expression, attributes included
   ExprPtr inner;                 // Cast: the operand; Group, Paren: the contents
-  std::optional<Type> cast_type; // Cast: the target type
-  std::optional<Group> group;    // Group, Paren, Array: the group token itself
+  std::optional<Type> cast_type;  // Cast: the target type
+  std::optional<Group> group;     // Group, Paren, Array: the group token itself
   std::vector<Expr> elems;       // Array: the elements
 };
 
+// The views print lifetimes first, then type and const parameters, each in `params` order; tokens
+// the views add themselves (`<`, `,`, `:`, `const`, `>`) carry the call-site span.
 struct GenericParam {
   enum class Kind { Lifetime, Type, Const };
   Kind kind = Kind::Type;
   std::vector<Attribute> attrs;
   TokenStream name;     // `'a`, `T` or `N`
   Ident ident;          // the identifier (for a lifetime, without the `'`)
-  TokenStream bounds;   // after `:`, without it; empty if none (Lifetime, Type)
+  TokenStream bounds;   // after `:`, without it; empty if none (Lifetime, Type). To add a bound,
+                        // append `+` and the bound when non-empty.
   TokenStream const_type;                // Const: the type after `:`
   std::optional<TokenStream> default_value;  // after `=`, without it
 };
 
 struct WhereClause {
-  Span where_span;
+  Span where_span;  // of the `where` keyword; the call site for a clause added by add_predicate
   std::vector<TokenStream> predicates;  // each without its separating comma
 };
 
@@ -117,7 +124,7 @@ struct Generics {
   TokenStream impl_generics() const;
   // `<'a, T, N>`: the names only, lifetimes first.
   TokenStream type_generics() const;
-  // `where P1, P2`; empty when there are no predicates.
+  // `where P1, P2` (no trailing comma); empty when there are no predicates.
   TokenStream where_clause_tokens() const;
   // Adds a predicate, creating the where clause if needed.
   void add_predicate(TokenStream predicate);
@@ -160,13 +167,13 @@ struct DeriveInput {
 
 struct FnArg {
   std::vector<Attribute> attrs;
-  TokenStream tokens;  // `self`, `&mut self`, `pat: Type`, `...`
+  TokenStream tokens;  // `self`, `&mut self`, `pat: Type`, `...`, attributes included
 };
 
 struct ItemFn {
   std::vector<Attribute> attrs;
   TokenStream vis;
-  TokenStream qualifiers;  // `const`, `async`, `unsafe`, `extern "C"` as written
+  TokenStream qualifiers;  // `const`, `async`, `unsafe`, `extern "C"` as written (in that order)
   Ident name;
   Generics generics;
   std::vector<FnArg> inputs;

@@ -1,6 +1,9 @@
 #pragma once
 // Parsers for the syntax trees of ast.h. Each consumes what it parses from the stream and, on
-// failure, returns the parser's spanned error ("expected `,`", "expected type", ...).
+// failure, returns the parser's spanned error ("expected `,`", "expected type", ...) at the
+// offending token. Nesting deeper than a fixed limit fails with "expression nested too deeply"
+// (or "type ..."/"pattern ..."), so hostile input cannot exhaust the stack. Blocks, match arms,
+// struct-literal fields and macro bodies are kept as their groups, not parsed inside.
 
 #include <vector>
 
@@ -10,15 +13,19 @@
 namespace vorn::macros::syntax {
 
 ParseResult<Path> parse_path(ParseStream& in);      // a path in type position (`Vec<T>`)
-ParseResult<Path> parse_mod_style_path(ParseStream& in);  // no generic arguments (`a::b`)
+// No generic arguments (`a::b`); stops before `<`. Keywords other than `self`, `Self`, `super`,
+// `crate` are not segments.
+ParseResult<Path> parse_mod_style_path(ParseStream& in);
 ParseResult<Type> parse_type(ParseStream& in);
-// One expression with full operator precedence; stops before a top-level `,` or `;`.
+// One expression with full operator precedence; stops before a top-level `,` or `;`. An
+// invisible group at the front is an operand of its own (Kind::Group), whatever it holds.
 ParseResult<Expr> parse_expr(ParseStream& in);
 // Expressions separated by commas, with an optional trailing comma, up to the end of the stream.
 ParseResult<std::vector<Expr>> parse_expr_list(ParseStream& in);
 
 ParseResult<std::vector<Attribute>> parse_outer_attributes(ParseStream& in);
 ParseResult<std::vector<Attribute>> parse_inner_attributes(ParseStream& in);
+// `path`, `path(..)` / `path[..]` / `path{..}`, or `path = expr`; path segments may be keywords.
 ParseResult<Meta> parse_meta(ParseStream& in);
 // Meta items separated by commas, an optional trailing comma, up to the end of the stream.
 ParseResult<std::vector<Meta>> parse_meta_list(ParseStream& in);
@@ -32,7 +39,11 @@ ParseResult<void> parse_where_clause(ParseStream& in, Generics& generics);
 // One generic parameter, as in `<...>` (used to add parameters to an item's generics).
 ParseResult<GenericParam> parse_generic_param(ParseStream& in);
 
+// Not a function: "expected `fn`" at the first token after the attributes, visibility and
+// qualifiers. The body must be a brace group.
 ParseResult<ItemFn> parse_item_fn(ParseStream& in);
+// Not a struct, enum or union: "expected `struct`, `enum`, or `union`". A named struct, enum or
+// union takes its where clause before the body, a tuple struct after its fields.
 ParseResult<DeriveInput> parse_derive_input(ParseStream& in);
 
 // Parses the whole stream with `parser`, which must consume every token.
