@@ -21,6 +21,7 @@
 #include "vorn/core/error.h"
 #include "vorn/core/saturating.h"
 #include "vorn/postgres/io/buf_mut.h"
+#include "vorn/postgres/message/data_row.h"
 
 namespace vorn::postgres {
 
@@ -125,6 +126,13 @@ template <class T>
 concept BackendMessage = requires(Bytes body) {
   { BackendMessageTraits<T>::FORMAT } -> std::convertible_to<BackendMessageFormat>;
   { BackendMessageTraits<T>::decode_body(std::move(body)) } -> std::same_as<Result<T>>;
+};
+
+// DataRow keeps its own decoder.
+template <>
+struct BackendMessageTraits<DataRow> {
+  static constexpr BackendMessageFormat FORMAT = BackendMessageFormat::DataRow;
+  static Result<DataRow> decode_body(Bytes body) { return DataRow::decode_body(std::move(body)); }
 };
 
 namespace detail {
