@@ -7,11 +7,14 @@
 #include "vorn/postgres/message/authentication.h"
 #include "vorn/postgres/message/backend_key_data.h"
 #include "vorn/postgres/message/command_complete.h"
+#include "vorn/postgres/message/data_row.h"
 #include "vorn/postgres/message/notification.h"
+#include "vorn/postgres/message/parameter_description.h"
 #include "vorn/postgres/message/parameter_status.h"
 #include "vorn/postgres/message/parse_complete.h"
 #include "vorn/postgres/message/ready_for_query.h"
 #include "vorn/postgres/message/response.h"
+#include "vorn/postgres/message/row_description.h"
 
 namespace vorn::postgres::fuzz {
 namespace {
@@ -70,6 +73,18 @@ void plain(Bytes body) {
   if (!r) use(r.error().display());
 }
 
+void data_row(Bytes body) {
+  auto r = DataRow::decode_body(std::move(body));
+  if (!r) return use(r.error().display());
+  for (std::size_t i = 0; i < r->len(); ++i) use(r->get(i));
+}
+
+void row_description(Bytes body) {
+  auto r = RowDescription::decode_body(std::move(body));
+  if (!r) return use(r.error().display());
+  for (const Field& f : r->fields) use(f.name);
+}
+
 void command_complete(Bytes body) {
   auto r = CommandComplete::decode_body(std::move(body));
   if (r) use(r->rows_affected());
@@ -81,6 +96,9 @@ void decode_received(ReceivedMessage m) {
     case BackendMessageFormat::Authentication: authentication(std::move(m.contents)); break;
     case BackendMessageFormat::BackendKeyData: use(std::move(m).decode<BackendKeyData>()); break;
     case BackendMessageFormat::CommandComplete: command_complete(std::move(m.contents)); break;
+    case BackendMessageFormat::DataRow: use(std::move(m).decode<DataRow>()); break;
+    case BackendMessageFormat::ParameterDescription: use(std::move(m).decode<ParameterDescription>()); break;
+    case BackendMessageFormat::RowDescription: use(std::move(m).decode<RowDescription>()); break;
     case BackendMessageFormat::ErrorResponse: database_error(std::move(m.contents)); break;
     case BackendMessageFormat::NoticeResponse: notice(std::move(m.contents)); break;
     case BackendMessageFormat::NotificationResponse: use(std::move(m).decode<Notification>()); break;
@@ -120,6 +138,9 @@ const Decoder kDecoders[] = {
     {"parameter_status", plain<ParameterStatus>},
     {"parse_complete", plain<ParseComplete>},
     {"ready_for_query", plain<ReadyForQuery>},
+    {"data_row", data_row},
+    {"parameter_description", plain<ParameterDescription>},
+    {"row_description", row_description},
     {"stream", stream},
 };
 const std::size_t kDecoderCount = std::size(kDecoders);
