@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "testing/messages.h"
 #include "testing/wire.h"
 #include "vorn/postgres/message/backend_key_data.h"
 #include "vorn/postgres/message/command_complete.h"

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "testing/messages.h"
 #include "testing/wire.h"
 #include "vorn/postgres/message/close.h"
 #include "vorn/postgres/message/describe.h"
@@ -17,16 +18,9 @@
 namespace vorn::postgres {
 namespace {
 
+using testing::framed;
 using testing::hex;
 using testing::wire;
-
-template <FrontendMessage M>
-std::vector<std::uint8_t> framed(const M& m) {
-  std::vector<std::uint8_t> buf;
-  auto r = encode_message(buf, m);
-  if (!r) ADD_FAILURE() << r.error().display();
-  return buf;
-}
 
 std::vector<std::uint8_t> startup(const Startup& s) {
   std::vector<std::uint8_t> buf;

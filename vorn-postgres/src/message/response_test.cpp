@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/messages.h"
 #include "testing/wire.h"
 #include "vorn/postgres/error.h"
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "testing/messages.h"
 #include "testing/wire.h"
 #include "vorn/postgres/message/bind.h"
 #include "vorn/postgres/message/data_row.h"
@@ -15,18 +16,11 @@
 namespace vorn::postgres {
 namespace {
 
+using testing::framed;
 using testing::hex;
 using testing::protocol_text;
 using testing::wire;
 using testing::wire_bytes;
-
-template <FrontendMessage M>
-std::vector<std::uint8_t> framed(const M& m) {
-  std::vector<std::uint8_t> buf;
-  auto r = encode_message(buf, m);
-  if (!r) ADD_FAILURE() << r.error().display();
-  return buf;
-}
 
 const Oid kInt4[] = {Oid(23)};
 const Oid kManyTypes[] = {Oid(16), Oid(21), Oid(23), Oid(20), Oid(25), Oid(26), Oid(700), Oid(701), Oid(1043), Oid(2950)};

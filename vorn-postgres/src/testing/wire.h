@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "vorn/core/bytes.h"
-#include "vorn/core/error.h"
 
 namespace vorn::postgres::testing {
 
@@ -50,12 +49,6 @@ inline std::string hex(const std::vector<std::uint8_t>& bytes) {
     out += kDigits[bytes[i] & 0xF];
   }
   return out;
-}
-
-// The text of a protocol error, or a marker naming the other kind.
-inline std::string protocol_text(const Error& e) {
-  const auto* p = e.as<Error::Protocol>();
-  return p ? p->text : "<not a protocol error: " + e.display() + ">";
 }
 
 }  // namespace vorn::postgres::testing
