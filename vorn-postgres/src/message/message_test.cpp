@@ -6,7 +6,10 @@
 #include "testing/wire.h"
 #include "vorn/postgres/io/frame.h"
 #include "vorn/postgres/message/authentication.h"
+#include "vorn/postgres/error.h"
 #include "vorn/postgres/message/query.h"
+#include "vorn/postgres/message/response.h"
+#include "vorn/postgres/message/startup.h"
 #include "vorn/postgres/message/ready_for_query.h"
 #include "vorn/postgres/message/sync.h"
 
@@ -16,6 +19,14 @@ namespace {
 using testing::wire;
 using testing::protocol_text;
 using testing::wire_bytes;
+
+static_assert(ProtocolEncode<EncodeMessage<Query>>);
+static_assert(ProtocolEncode<Startup>);
+static_assert(ProtocolDecode<AuthenticationSaslContinue>);
+static_assert(ProtocolDecode<AuthenticationSaslFinal>);
+static_assert(ProtocolDecode<Notice>);
+static_assert(BackendMessage<DataRow>);
+static_assert(BackendMessage<PgDatabaseError>);
 
 TEST(EncodeMessage, FramesBodyAfterExistingBytes) {
   std::vector<std::uint8_t> buf = {0xAA, 0xBB};
