@@ -1,0 +1,239 @@
+#pragma once
+// The PostgreSQL side of the scalar value types: the SQL type each one names (Type<T, Postgres>)
+// and accepts, the encoders the driver binds with (i16, i32, Oid, text, optional values) and the
+// decoders it reads with (bool, i8, String, Oid, Json). std::string_view, std::string,
+// std::vector<uint8_t> and std::tuple<> stand for Rust's &str, String, Vec<u8> and ().
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "vorn/core/calendar.h"
+#include "vorn/core/database.h"
+#include "vorn/core/decode.h"
+#include "vorn/core/encode.h"
+#include "vorn/core/json_reader.h"
+#include "vorn/core/types.h"
+#include "vorn/postgres/arguments.h"
+#include "vorn/postgres/type_info.h"
+#include "vorn/postgres/value.h"
+
+namespace vorn::postgres {
+
+// Value types that only name a PostgreSQL type; no value of them is ever held.
+struct PgMoney {};
+struct PgInterval {};
+struct PgTimeTz {};
+struct PgCube {};
+struct PgPoint {};
+struct PgLine {};
+struct PgLSeg {};
+struct PgBox {};
+struct PgPath {};
+struct PgPolygon {};
+struct PgCircle {};
+struct PgLTree {};
+struct PgLQuery {};
+struct PgHstore {};
+
+// A Type specialisation whose SQL type is the built-in `Own`, with the provided compatibility.
+template <PgType::Tag Own>
+struct PgBuiltinType {
+  static PgTypeInfo type_info() { return PgTypeInfo(Own); }
+};
+
+// The text types (&str, String): TEXT, NAME, BPCHAR, VARCHAR, UNKNOWN or a type named citext.
+struct PgTextType {
+  static PgTypeInfo type_info() { return PgTypeInfo(PgType::Tag::Text); }
+  static bool compatible(const PgTypeInfo& ty);
+};
+
+// A type declared by its name only; matches any type of that name.
+template <const char* Name>
+struct PgNamedType {
+  static PgTypeInfo type_info() { return PgTypeInfo::with_name(UStr::from_static(Name)); }
+};
+
+namespace names {
+inline constexpr char cube[] = "cube";
+inline constexpr char point[] = "point";
+inline constexpr char line[] = "line";
+inline constexpr char lseg[] = "lseg";
+inline constexpr char box[] = "box";
+inline constexpr char path[] = "path";
+inline constexpr char polygon[] = "polygon";
+inline constexpr char circle[] = "circle";
+inline constexpr char ltree[] = "ltree";
+inline constexpr char lquery[] = "lquery";
+inline constexpr char hstore[] = "hstore";
+}  // namespace names
+
+// Signed integer of 1 to 8 big-endian bytes (binary) or decimal text, as i64.
+Expected<std::int64_t, BoxDynError> int_decode(const PgValueRef& value);
+
+}  // namespace vorn::postgres
+
+namespace vorn {
+
+namespace pg = postgres;
+using PgTag = postgres::PgType::Tag;
+
+template <>
+struct Type<bool, Postgres> : pg::PgBuiltinType<PgTag::Bool> {};
+template <>
+struct Type<std::int8_t, Postgres> : pg::PgBuiltinType<PgTag::Char> {};
+template <>
+struct Type<std::int16_t, Postgres> : pg::PgBuiltinType<PgTag::Int2> {};
+template <>
+struct Type<std::int32_t, Postgres> : pg::PgBuiltinType<PgTag::Int4> {};
+template <>
+struct Type<std::int64_t, Postgres> : pg::PgBuiltinType<PgTag::Int8> {};
+template <>
+struct Type<float, Postgres> : pg::PgBuiltinType<PgTag::Float4> {};
+template <>
+struct Type<double, Postgres> : pg::PgBuiltinType<PgTag::Float8> {};
+template <>
+struct Type<std::string_view, Postgres> : pg::PgTextType {};
+template <>
+struct Type<std::string, Postgres> : pg::PgTextType {};
+template <>
+struct Type<pg::Oid, Postgres> : pg::PgBuiltinType<PgTag::Oid> {};
+template <>
+struct Type<std::tuple<>, Postgres> {
+  static pg::PgTypeInfo type_info() { return pg::PgTypeInfo(PgTag::Void); }
+  static bool compatible(const pg::PgTypeInfo& ty) { return ty == PgTag::Void || ty == PgTag::Record; }
+};
+template <class T>
+struct Type<Json<T>, Postgres> {
+  static pg::PgTypeInfo type_info() { return pg::PgTypeInfo(PgTag::Jsonb); }
+  static bool compatible(const pg::PgTypeInfo& ty) { return ty == PgTag::Json || ty == PgTag::Jsonb; }
+};
+template <>
+struct Type<pg::PgMoney, Postgres> : pg::PgBuiltinType<PgTag::Money> {};
+template <>
+struct Type<pg::PgInterval, Postgres> : pg::PgBuiltinType<PgTag::Interval> {};
+template <>
+struct Type<calendar::LocalTime, Postgres> : pg::PgBuiltinType<PgTag::Time> {};
+template <>
+struct Type<calendar::LocalDate, Postgres> : pg::PgBuiltinType<PgTag::Date> {};
+template <>
+struct Type<calendar::LocalDateTime, Postgres> : pg::PgBuiltinType<PgTag::Timestamp> {};
+template <>
+struct Type<calendar::ZonedDateTime, Postgres> : pg::PgBuiltinType<PgTag::Timestamptz> {};
+template <>
+struct Type<pg::PgTimeTz, Postgres> : pg::PgBuiltinType<PgTag::Timetz> {};
+template <>
+struct Type<pg::PgCube, Postgres> : pg::PgNamedType<pg::names::cube> {};
+template <>
+struct Type<pg::PgPoint, Postgres> : pg::PgNamedType<pg::names::point> {};
+template <>
+struct Type<pg::PgLine, Postgres> : pg::PgNamedType<pg::names::line> {};
+template <>
+struct Type<pg::PgLSeg, Postgres> : pg::PgNamedType<pg::names::lseg> {};
+template <>
+struct Type<pg::PgBox, Postgres> : pg::PgNamedType<pg::names::box> {};
+template <>
+struct Type<pg::PgPath, Postgres> : pg::PgNamedType<pg::names::path> {};
+template <>
+struct Type<pg::PgPolygon, Postgres> : pg::PgNamedType<pg::names::polygon> {};
+template <>
+struct Type<pg::PgCircle, Postgres> : pg::PgNamedType<pg::names::circle> {};
+template <>
+struct Type<pg::PgLTree, Postgres> : pg::PgNamedType<pg::names::ltree> {};
+template <>
+struct Type<pg::PgLQuery, Postgres> : pg::PgNamedType<pg::names::lquery> {};
+template <>
+struct Type<pg::PgHstore, Postgres> : pg::PgNamedType<pg::names::hstore> {};
+
+// Encoders: big-endian integers, text bytes without terminator; none fails.
+template <>
+struct Encode<std::int16_t, Postgres> {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::int16_t& v, pg::PgArgumentBuffer& buf);
+  static std::size_t size_hint(const std::int16_t&) { return 2; }
+};
+template <>
+struct Encode<std::int32_t, Postgres> {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::int32_t& v, pg::PgArgumentBuffer& buf);
+  static std::size_t size_hint(const std::int32_t&) { return 4; }
+};
+template <>
+struct Encode<pg::Oid, Postgres> {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const pg::Oid& v, pg::PgArgumentBuffer& buf);
+  static std::size_t size_hint(const pg::Oid&) { return 4; }
+};
+template <>
+struct Encode<std::string_view, Postgres> {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::string_view& v, pg::PgArgumentBuffer& buf);
+  // The size of the text reference, not of the text.
+  static std::size_t size_hint(const std::string_view&) { return 16; }
+};
+
+// An absent value is NULL and still names T's type; a present one encodes as T.
+template <class T>
+  requires Encodable<T, Postgres> && HasType<T, Postgres>
+struct Encode<std::optional<T>, Postgres> {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::optional<T>& v, pg::PgArgumentBuffer& buf) {
+    if (!v) return IsNull::Yes;
+    return vorn::encode_by_ref<Postgres>(*v, buf);
+  }
+  static std::optional<pg::PgTypeInfo> produces(const std::optional<T>& v) {
+    if (v) return vorn::produces<Postgres>(*v);
+    return vorn::type_info<T, Postgres>();
+  }
+  static std::size_t size_hint(const std::optional<T>& v) { return v ? vorn::size_hint<Postgres>(*v) : 0; }
+};
+
+// Decoders; each fails on SQL NULL with UnexpectedNullError.
+template <>
+struct Decode<bool, Postgres> {
+  static Expected<bool, BoxDynError> decode(pg::PgValueRef value);
+};
+template <>
+struct Decode<std::int8_t, Postgres> {
+  static Expected<std::int8_t, BoxDynError> decode(pg::PgValueRef value);
+};
+template <>
+struct Decode<std::string, Postgres> {
+  static Expected<std::string, BoxDynError> decode(pg::PgValueRef value);
+};
+template <>
+struct Decode<pg::Oid, Postgres> {
+  static Expected<pg::Oid, BoxDynError> decode(pg::PgValueRef value);
+};
+
+namespace postgres {
+// The JSON document of a value: after the version byte (which must be 1) for binary JSONB,
+// else from the first byte.
+Expected<json::Value, BoxDynError> json_document(const PgValueRef& value);
+}  // namespace postgres
+
+// Json<T> for T with a JSON form, or the JSON tree itself.
+template <class T>
+  requires HasJsonForm<T> || std::same_as<T, json::Value>
+struct Decode<Json<T>, Postgres> {
+  static Expected<Json<T>, BoxDynError> decode(pg::PgValueRef value) {
+    json::Value document = VORN_TRY(pg::json_document(value));
+    if constexpr (std::same_as<T, json::Value>) {
+      return Json<T>(std::move(document));
+    } else {
+      auto read = JsonForm<T>::from_json(document);
+      if (!read) return unexpected(BoxDynError(std::move(read).error()));
+      return Json<T>(std::move(read).value());
+    }
+  }
+};
+
+template <>
+struct TypeName<pg::Oid> {
+  static std::string name() { return "vorn_postgres::types::oid::Oid"; }
+};
+template <>
+struct TypeName<std::tuple<>> {
+  static std::string name() { return "()"; }
+};
+
+}  // namespace vorn
