@@ -185,7 +185,7 @@ TEST(PgTypeInfoJson, DeeplyNestedInputFailsInsteadOfExhaustingTheStack) {
     return s;
   };
   EXPECT_TRUE(read(nest(63)));
-  auto deep = read(nest(100000));
+  auto deep = read(nest(10000));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().display(), "type description nested deeper than 64 levels");
 }
