@@ -16,7 +16,7 @@ Result<PgValueRef> PgRow::value_at(std::size_t position) const {
   // Only a faulty server sends fewer values than its row description announced.
   if (position >= data_row_.len())
     return unexpected(Error::protocol(
-        fmt::format("data row carries {} values, but the statement has {} columns (vorn_postgres::row:27)",
+        fmt::format("data row carries {} values, but the statement has {} columns (vorn_postgres::row:17)",
                     data_row_.len(), metadata_->columns.size())));
   return PgValueRef(data_row_.get(position), column.type_info(), format_);
 }
