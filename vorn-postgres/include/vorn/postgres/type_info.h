@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/core/json_reader.h"
 #include "vorn/core/text.h"
 #include "vorn/core/ustr.h"
 #include "vorn/postgres/builtin_types.h"
@@ -193,6 +194,47 @@ struct PgArrayOf {
 bool name_eq(std::string_view x, std::string_view y);
 
 }  // namespace vorn::postgres
+
+namespace vorn {
+
+// JSON forms inside cached query data. A built-in type is its variant name ("Int4"); the other
+// variants and kinds are objects with one member named after the variant; a custom type is
+// {"name":..,"kind":..} (its OID is not written and reads back as 0); an array declaration is
+// {"elem_name":..,"name":..}; an OID is a number. Readers take a record as an object or as an
+// array of its member values and word their errors as a typed JSON reader does.
+template <>
+struct JsonForm<postgres::Oid> {
+  static json::OrderedValue to_json(const postgres::Oid& oid);
+  static json::JsonResult<postgres::Oid> from_json(const json::Value& v);
+};
+template <>
+struct JsonForm<postgres::PgType> {
+  static json::OrderedValue to_json(const postgres::PgType& ty);
+  static json::JsonResult<postgres::PgType> from_json(const json::Value& v);
+};
+// Exactly the form of the PgType it wraps.
+template <>
+struct JsonForm<postgres::PgTypeInfo> {
+  static json::OrderedValue to_json(const postgres::PgTypeInfo& ty);
+  static json::JsonResult<postgres::PgTypeInfo> from_json(const json::Value& v);
+};
+template <>
+struct JsonForm<postgres::PgTypeKind> {
+  static json::OrderedValue to_json(const postgres::PgTypeKind& kind);
+  static json::JsonResult<postgres::PgTypeKind> from_json(const json::Value& v);
+};
+template <>
+struct JsonForm<postgres::PgCustomType> {
+  static json::OrderedValue to_json(const postgres::PgCustomType& record);
+  static json::JsonResult<postgres::PgCustomType> from_json(const json::Value& v);
+};
+template <>
+struct JsonForm<postgres::PgArrayOf> {
+  static json::OrderedValue to_json(const postgres::PgArrayOf& record);
+  static json::JsonResult<postgres::PgArrayOf> from_json(const json::Value& v);
+};
+
+}  // namespace vorn
 
 // Display of a type description: its display name, padded by the spec.
 template <>
