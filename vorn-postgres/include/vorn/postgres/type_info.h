@@ -236,7 +236,7 @@ struct JsonForm<postgres::PgArrayOf> {
 
 }  // namespace vorn
 
-// Display of a type description: its display name, padded by the spec.
+// Display of a type description: its display name, padded by the format spec.
 template <>
 struct fmt::formatter<vorn::postgres::PgTypeInfo> : vorn::PaddedTextFormatter {
   template <class Ctx>
