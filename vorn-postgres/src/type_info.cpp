@@ -195,21 +195,24 @@ std::optional<PgTypeInfo> PgTypeInfo::try_from_oid(Oid oid) {
 std::optional<std::string_view> PgTypeInfo::type_feature_gate() const {
   struct Gate {
     std::string_view feature;
-    std::initializer_list<Tag> types;
+    Tag type;
   };
-  static const Gate kGates[] = {
-      {"time", {Tag::Date, Tag::Time, Tag::Timestamp, Tag::Timestamptz, Tag::DateArray, Tag::TimeArray,
-                Tag::TimestampArray, Tag::TimestamptzArray}},
-      {"uuid", {Tag::Uuid, Tag::UuidArray}},
-      {"json", {Tag::Json, Tag::Jsonb, Tag::JsonArray, Tag::JsonbArray}},
-      {"inet", {Tag::Cidr, Tag::Inet, Tag::CidrArray, Tag::InetArray}},
-      {"macaddr", {Tag::Macaddr}},
-      {"numeric", {Tag::Numeric, Tag::NumericArray}},
+  // The lists in order; a feature's types are consecutive.
+  static constexpr Gate kGates[] = {
+      {"time", Tag::Date},          {"time", Tag::Time},         {"time", Tag::Timestamp},
+      {"time", Tag::Timestamptz},   {"time", Tag::DateArray},    {"time", Tag::TimeArray},
+      {"time", Tag::TimestampArray}, {"time", Tag::TimestamptzArray},
+      {"uuid", Tag::Uuid},          {"uuid", Tag::UuidArray},
+      {"json", Tag::Json},          {"json", Tag::Jsonb},        {"json", Tag::JsonArray},
+      {"json", Tag::JsonbArray},
+      {"inet", Tag::Cidr},          {"inet", Tag::Inet},         {"inet", Tag::CidrArray},
+      {"inet", Tag::InetArray},
+      {"macaddr", Tag::Macaddr},
+      {"numeric", Tag::Numeric},    {"numeric", Tag::NumericArray},
   };
   // Membership by equality: a declaration that equals a listed type gets its feature.
   for (const Gate& gate : kGates)
-    for (Tag t : gate.types)
-      if (*this == PgTypeInfo(t)) return gate.feature;
+    if (*this == PgTypeInfo(gate.type)) return gate.feature;
   return std::nullopt;
 }
 

@@ -127,6 +127,12 @@ TEST(JsonDecode, JsonbVersionByte) {
   EXPECT_EQ(D::decode(binary(doc, Tag::Json))->value.dump(), "[1,2]");
   EXPECT_EQ(D::decode(value(doc, PgValueFormat::Text, Tag::Jsonb))->value.dump(), "[1,2]");
   EXPECT_FALSE(D::decode(binary(v1, Tag::Json)));
+  // A list reads element by element; the reader's error is the decode error.
+  using List = Decode<Json<std::vector<PgTypeInfo>>, Postgres>;
+  auto list = List::decode(text(R"(["Int4",{"DeclareWithName":"citext"}])", Tag::Json));
+  ASSERT_TRUE(list) << list.error().display();
+  EXPECT_EQ(list->value.size(), 2u);
+  EXPECT_EQ(error_of(List::decode(text(R"(["int4"])", Tag::Json))).substr(0, 25), "unknown variant `int4`, e");
 }
 
 TEST(Decoders, NullIsUnexpected) {

@@ -211,19 +211,39 @@ namespace postgres {
 Expected<json::Value, BoxDynError> json_document(const PgValueRef& value);
 }  // namespace postgres
 
-// Json<T> for T with a JSON form, or the JSON tree itself.
+namespace postgres {
+
 template <class T>
-  requires HasJsonForm<T> || std::same_as<T, json::Value>
+struct IsVector : std::false_type {};
+template <class U>
+struct IsVector<std::vector<U>> : std::true_type {};
+
+// A type that a JSON document can be read into: the JSON tree itself, a type with a JSON form,
+// or a vector of such types.
+template <class T>
+concept JsonReadable = std::same_as<T, json::Value> || HasJsonForm<T> ||
+                       (IsVector<T>::value && (std::same_as<typename T::value_type, json::Value> ||
+                                               HasJsonForm<typename T::value_type>));
+
+template <JsonReadable T>
+json::JsonResult<T> read_json_value(const json::Value& v) {
+  if constexpr (std::same_as<T, json::Value>)
+    return v;
+  else if constexpr (HasJsonForm<T>)
+    return JsonForm<T>::from_json(v);
+  else
+    return json::read_seq(v, read_json_value<typename T::value_type>);
+}
+
+}  // namespace postgres
+
+template <postgres::JsonReadable T>
 struct Decode<Json<T>, Postgres> {
   static Expected<Json<T>, BoxDynError> decode(pg::PgValueRef value) {
     json::Value document = VORN_TRY(pg::json_document(value));
-    if constexpr (std::same_as<T, json::Value>) {
-      return Json<T>(std::move(document));
-    } else {
-      auto read = JsonForm<T>::from_json(document);
-      if (!read) return unexpected(BoxDynError(std::move(read).error()));
-      return Json<T>(std::move(read).value());
-    }
+    auto read = pg::read_json_value<T>(document);
+    if (!read) return unexpected(BoxDynError(std::move(read).error()));
+    return Json<T>(std::move(read).value());
   }
 };
 
