@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/pg_types.h"
+
 #include "vorn/core/bug.h"
 
 namespace vorn::postgres {
 namespace {
 
+using namespace testing;
+
 using Tag = PgType::Tag;
 
-PgTypeInfo named(std::string_view name) { return PgTypeInfo::with_name(UStr(std::string(name))); }
-PgTypeInfo by_oid(std::uint32_t oid) { return PgType::declare_with_oid(Oid(oid)); }
-PgTypeInfo custom(std::uint32_t oid, std::string_view name, PgTypeKind kind) {
-  return PgType::custom(std::make_shared<const PgCustomType>(PgCustomType{Oid(oid), UStr(std::string(name)), std::move(kind)}));
-}
 
 TEST(PgType, BuiltinTableRows) {
   struct Case {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/pg_types.h"
+
 #include "vorn/postgres/array.h"
 
 namespace vorn::postgres {
 namespace {
+
+using namespace testing;
 
 using Tag = PgType::Tag;
 using ByteVec = std::vector<std::uint8_t>;
@@ -28,9 +32,6 @@ std::string error_of(Expected<T, BoxDynError> r) {
   return r.error().display();
 }
 
-PgTypeInfo custom(std::uint32_t oid, std::string_view name, PgTypeKind kind) {
-  return PgType::custom(std::make_shared<const PgCustomType>(PgCustomType{Oid(oid), UStr(std::string(name)), std::move(kind)}));
-}
 
 TEST(IntDecode, BinarySignExtendsAndTextParses) {
   EXPECT_EQ(*int_decode(binary({0x80})), -128);
