@@ -81,6 +81,9 @@ Expected<std::int64_t, BoxDynError> int_decode(const PgValueRef& value);
 
 namespace vorn {
 
+// Built-in type tags, for Type specialisations written inside namespace vorn.
+using postgres::PgTag;
+
 template <>
 struct Type<bool, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Bool> {};
 template <>
