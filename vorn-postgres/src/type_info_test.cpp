@@ -197,6 +197,10 @@ TEST(PgTypeInfo, EqualityRule) {
       {named("_int4"), int4, false},
       {named("int4[]"), int4_array, false},
       {named("int4[]"), PgTypeInfo::array_of("int4"), true},
+      // The display name of an array is no catalog name: it matches array_of by name only.
+      {named("INT4[]"), int4_array, false},
+      {named("INT4[]"), PgTypeInfo::array_of("int4"), true},
+      {PgTypeInfo::array_of("INT4"), int4_array, true},
       {PgTypeInfo::array_of("int4"), int4_array, true},
       {PgTypeInfo::array_of("int4"), named("_int4"), true},
       {PgTypeInfo::array_of("hstore"), custom_hstore_array, true},
