@@ -33,23 +33,20 @@ constexpr std::array<BuiltinRow, PgType::kBuiltinCount> kBuiltins = {{
 
 const BuiltinRow& row(Tag tag) { return kBuiltins[static_cast<std::size_t>(tag)]; }
 
+PgTypeKind make_kind(const BuiltinRow& r) {
+  switch (r.kind) {
+    case PgTypeKind::Tag::Pseudo: return PgTypeKind::pseudo();
+    case PgTypeKind::Tag::Array: return PgTypeKind::array(PgTypeInfo(r.element));
+    case PgTypeKind::Tag::Range: return PgTypeKind::range(PgTypeInfo(r.element));
+    default: return PgTypeKind::simple();
+  }
+}
+
 // The kinds of the built-ins, made once; asking for one allocates nothing.
 const std::array<PgTypeKind, PgType::kBuiltinCount>& builtin_kinds() {
-  static const auto kinds = [] {
-    std::array<std::optional<PgTypeKind>, PgType::kBuiltinCount> made;
-    for (std::size_t i = 0; i < kBuiltins.size(); ++i) {
-      const BuiltinRow& r = kBuiltins[i];
-      switch (r.kind) {
-        case PgTypeKind::Tag::Pseudo: made[i] = PgTypeKind::pseudo(); break;
-        case PgTypeKind::Tag::Array: made[i] = PgTypeKind::array(PgTypeInfo(r.element)); break;
-        case PgTypeKind::Tag::Range: made[i] = PgTypeKind::range(PgTypeInfo(r.element)); break;
-        default: made[i] = PgTypeKind::simple(); break;
-      }
-    }
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<PgTypeKind, PgType::kBuiltinCount>{*made[I]...};
-    }(std::make_index_sequence<PgType::kBuiltinCount>());
-  }();
+  static const auto kinds = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<PgTypeKind, PgType::kBuiltinCount>{make_kind(kBuiltins[I])...};
+  }(std::make_index_sequence<PgType::kBuiltinCount>());
   return kinds;
 }
 
