@@ -22,7 +22,7 @@ struct Hinted {
 
 namespace vorn {
 template <>
-struct Type<postgres::FailsAfterWriting, Postgres> : postgres::PgBuiltinType<PgTag::Bytea> {};
+struct Type<postgres::FailsAfterWriting, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Bytea> {};
 template <>
 struct Encode<postgres::FailsAfterWriting, Postgres> {
   static Expected<IsNull, BoxDynError> encode_by_ref(const postgres::FailsAfterWriting&, postgres::PgArgumentBuffer& buf) {
@@ -32,7 +32,7 @@ struct Encode<postgres::FailsAfterWriting, Postgres> {
   }
 };
 template <>
-struct Type<postgres::Hinted, Postgres> : postgres::PgBuiltinType<PgTag::Bytea> {};
+struct Type<postgres::Hinted, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Bytea> {};
 template <>
 struct Encode<postgres::Hinted, Postgres> {
   static Expected<IsNull, BoxDynError> encode_by_ref(const postgres::Hinted&, postgres::PgArgumentBuffer& buf) {

@@ -5,19 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/pg_types.h"
+
 #include "vorn/postgres/type_info.h"
 
 namespace vorn::postgres {
 namespace {
 
+using namespace testing;
+
 using Tag = PgType::Tag;
 using Table = TypeChecking<Postgres>;
 
-PgTypeInfo custom(std::uint32_t oid, std::string_view name, PgTypeKind kind) {
-  return PgType::custom(std::make_shared<const PgCustomType>(PgCustomType{Oid(oid), UStr(std::string(name)), std::move(kind)}));
-}
-PgTypeInfo named(std::string_view name) { return PgTypeInfo::with_name(UStr(std::string(name))); }
-PgTypeInfo by_oid(std::uint32_t oid) { return PgType::declare_with_oid(Oid(oid)); }
 
 std::vector<std::pair<std::string, PgTypeInfo>> cases() {
   std::vector<std::pair<std::string, PgTypeInfo>> out;

@@ -33,23 +33,20 @@ constexpr std::array<BuiltinRow, PgType::kBuiltinCount> kBuiltins = {{
 
 const BuiltinRow& row(Tag tag) { return kBuiltins[static_cast<std::size_t>(tag)]; }
 
+PgTypeKind make_kind(const BuiltinRow& r) {
+  switch (r.kind) {
+    case PgTypeKind::Tag::Pseudo: return PgTypeKind::pseudo();
+    case PgTypeKind::Tag::Array: return PgTypeKind::array(PgTypeInfo(r.element));
+    case PgTypeKind::Tag::Range: return PgTypeKind::range(PgTypeInfo(r.element));
+    default: return PgTypeKind::simple();
+  }
+}
+
 // The kinds of the built-ins, made once; asking for one allocates nothing.
 const std::array<PgTypeKind, PgType::kBuiltinCount>& builtin_kinds() {
-  static const auto kinds = [] {
-    std::array<std::optional<PgTypeKind>, PgType::kBuiltinCount> made;
-    for (std::size_t i = 0; i < kBuiltins.size(); ++i) {
-      const BuiltinRow& r = kBuiltins[i];
-      switch (r.kind) {
-        case PgTypeKind::Tag::Pseudo: made[i] = PgTypeKind::pseudo(); break;
-        case PgTypeKind::Tag::Array: made[i] = PgTypeKind::array(PgTypeInfo(r.element)); break;
-        case PgTypeKind::Tag::Range: made[i] = PgTypeKind::range(PgTypeInfo(r.element)); break;
-        default: made[i] = PgTypeKind::simple(); break;
-      }
-    }
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<PgTypeKind, PgType::kBuiltinCount>{*made[I]...};
-    }(std::make_index_sequence<PgType::kBuiltinCount>());
-  }();
+  static const auto kinds = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<PgTypeKind, PgType::kBuiltinCount>{make_kind(kBuiltins[I])...};
+  }(std::make_index_sequence<PgType::kBuiltinCount>());
   return kinds;
 }
 
@@ -195,21 +192,24 @@ std::optional<PgTypeInfo> PgTypeInfo::try_from_oid(Oid oid) {
 std::optional<std::string_view> PgTypeInfo::type_feature_gate() const {
   struct Gate {
     std::string_view feature;
-    std::initializer_list<Tag> types;
+    Tag type;
   };
-  static const Gate kGates[] = {
-      {"time", {Tag::Date, Tag::Time, Tag::Timestamp, Tag::Timestamptz, Tag::DateArray, Tag::TimeArray,
-                Tag::TimestampArray, Tag::TimestamptzArray}},
-      {"uuid", {Tag::Uuid, Tag::UuidArray}},
-      {"json", {Tag::Json, Tag::Jsonb, Tag::JsonArray, Tag::JsonbArray}},
-      {"inet", {Tag::Cidr, Tag::Inet, Tag::CidrArray, Tag::InetArray}},
-      {"macaddr", {Tag::Macaddr}},
-      {"numeric", {Tag::Numeric, Tag::NumericArray}},
+  // The lists in order; a feature's types are consecutive.
+  static constexpr Gate kGates[] = {
+      {"time", Tag::Date},          {"time", Tag::Time},         {"time", Tag::Timestamp},
+      {"time", Tag::Timestamptz},   {"time", Tag::DateArray},    {"time", Tag::TimeArray},
+      {"time", Tag::TimestampArray}, {"time", Tag::TimestamptzArray},
+      {"uuid", Tag::Uuid},          {"uuid", Tag::UuidArray},
+      {"json", Tag::Json},          {"json", Tag::Jsonb},        {"json", Tag::JsonArray},
+      {"json", Tag::JsonbArray},
+      {"inet", Tag::Cidr},          {"inet", Tag::Inet},         {"inet", Tag::CidrArray},
+      {"inet", Tag::InetArray},
+      {"macaddr", Tag::Macaddr},
+      {"numeric", Tag::Numeric},    {"numeric", Tag::NumericArray},
   };
   // Membership by equality: a declaration that equals a listed type gets its feature.
   for (const Gate& gate : kGates)
-    for (Tag t : gate.types)
-      if (*this == PgTypeInfo(t)) return gate.feature;
+    if (*this == PgTypeInfo(gate.type)) return gate.feature;
   return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/pg_types.h"
+
 #include "vorn/core/database.h"
 #include "vorn/core/describe.h"
 #include "vorn/postgres/column.h"
@@ -8,11 +10,10 @@
 namespace vorn::postgres {
 namespace {
 
+using namespace testing;
+
 using Tag = PgType::Tag;
 
-PgTypeInfo custom(std::uint32_t oid, std::string_view name, PgTypeKind kind) {
-  return PgType::custom(std::make_shared<const PgCustomType>(PgCustomType{Oid(oid), UStr(std::string(name)), std::move(kind)}));
-}
 
 std::string write(const PgTypeInfo& ty) { return JsonForm<PgTypeInfo>::to_json(ty).dump(); }
 

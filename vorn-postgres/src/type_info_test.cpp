@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/pg_types.h"
+
 #include "vorn/core/bug.h"
 
 namespace vorn::postgres {
 namespace {
 
+using namespace testing;
+
 using Tag = PgType::Tag;
 
-PgTypeInfo named(std::string_view name) { return PgTypeInfo::with_name(UStr(std::string(name))); }
-PgTypeInfo by_oid(std::uint32_t oid) { return PgType::declare_with_oid(Oid(oid)); }
-PgTypeInfo custom(std::uint32_t oid, std::string_view name, PgTypeKind kind) {
-  return PgType::custom(std::make_shared<const PgCustomType>(PgCustomType{Oid(oid), UStr(std::string(name)), std::move(kind)}));
-}
 
 TEST(PgType, BuiltinTableRows) {
   struct Case {
@@ -198,6 +197,10 @@ TEST(PgTypeInfo, EqualityRule) {
       {named("_int4"), int4, false},
       {named("int4[]"), int4_array, false},
       {named("int4[]"), PgTypeInfo::array_of("int4"), true},
+      // The display name of an array is no catalog name: it matches array_of by name only.
+      {named("INT4[]"), int4_array, false},
+      {named("INT4[]"), PgTypeInfo::array_of("int4"), true},
+      {PgTypeInfo::array_of("INT4"), int4_array, true},
       {PgTypeInfo::array_of("int4"), int4_array, true},
       {PgTypeInfo::array_of("int4"), named("_int4"), true},
       {PgTypeInfo::array_of("hstore"), custom_hstore_array, true},

@@ -67,6 +67,8 @@ Expected<json::Value, BoxDynError> json_document(const PgValueRef& value) {
 
 namespace vorn {
 
+namespace pg = postgres;
+
 Expected<IsNull, BoxDynError> Encode<std::int16_t, Postgres>::encode_by_ref(const std::int16_t& v,
                                                                            pg::PgArgumentBuffer& buf) {
   pg::put_be(*buf, static_cast<std::uint16_t>(v), 2);

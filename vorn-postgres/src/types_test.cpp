@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/pg_types.h"
+
 #include "vorn/postgres/array.h"
 
 namespace vorn::postgres {
 namespace {
+
+using namespace testing;
 
 using Tag = PgType::Tag;
 using ByteVec = std::vector<std::uint8_t>;
@@ -28,9 +32,6 @@ std::string error_of(Expected<T, BoxDynError> r) {
   return r.error().display();
 }
 
-PgTypeInfo custom(std::uint32_t oid, std::string_view name, PgTypeKind kind) {
-  return PgType::custom(std::make_shared<const PgCustomType>(PgCustomType{Oid(oid), UStr(std::string(name)), std::move(kind)}));
-}
 
 TEST(IntDecode, BinarySignExtendsAndTextParses) {
   EXPECT_EQ(*int_decode(binary({0x80})), -128);
@@ -127,6 +128,12 @@ TEST(JsonDecode, JsonbVersionByte) {
   EXPECT_EQ(D::decode(binary(doc, Tag::Json))->value.dump(), "[1,2]");
   EXPECT_EQ(D::decode(value(doc, PgValueFormat::Text, Tag::Jsonb))->value.dump(), "[1,2]");
   EXPECT_FALSE(D::decode(binary(v1, Tag::Json)));
+  // A list reads element by element; the reader's error is the decode error.
+  using List = Decode<Json<std::vector<PgTypeInfo>>, Postgres>;
+  auto list = List::decode(text(R"(["Int4",{"DeclareWithName":"citext"}])", Tag::Json));
+  ASSERT_TRUE(list) << list.error().display();
+  EXPECT_EQ(list->value.size(), 2u);
+  EXPECT_EQ(error_of(List::decode(text(R"(["int4"])", Tag::Json))).substr(0, 25), "unknown variant `int4`, e");
 }
 
 TEST(Decoders, NullIsUnexpected) {

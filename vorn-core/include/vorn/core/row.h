@@ -47,11 +47,6 @@ std::string column_index_text(const I& index) {
     return index.debug();
 }
 
-template <class R>
-std::size_t row_len(const R& row) {
-  return std::size(row.columns());
-}
-
 // Reads column `index` into T: the raw value's error unchanged; a non-NULL value of a non-NULL
 // type that T does not accept fails with the mismatched-types error (the decoder is not asked);
 // otherwise T's decoder decides. Failures past the lookup are Error::ColumnDecode.

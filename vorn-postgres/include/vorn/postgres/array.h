@@ -147,17 +147,17 @@ struct Type<std::vector<T>, Postgres> {
 };
 
 template <>
-struct Type<postgres::PgRange<std::int32_t>, Postgres> : postgres::PgRangeType<PgTag::Int4Range, std::int32_t> {};
+struct Type<postgres::PgRange<std::int32_t>, Postgres> : postgres::PgRangeType<postgres::PgTag::Int4Range, std::int32_t> {};
 template <>
-struct Type<postgres::PgRange<std::int64_t>, Postgres> : postgres::PgRangeType<PgTag::Int8Range, std::int64_t> {};
+struct Type<postgres::PgRange<std::int64_t>, Postgres> : postgres::PgRangeType<postgres::PgTag::Int8Range, std::int64_t> {};
 template <>
 struct Type<postgres::PgRange<calendar::LocalDate>, Postgres>
-    : postgres::PgRangeType<PgTag::DateRange, calendar::LocalDate> {};
+    : postgres::PgRangeType<postgres::PgTag::DateRange, calendar::LocalDate> {};
 template <>
 struct Type<postgres::PgRange<calendar::LocalDateTime>, Postgres>
-    : postgres::PgRangeType<PgTag::TsRange, calendar::LocalDateTime> {};
+    : postgres::PgRangeType<postgres::PgTag::TsRange, calendar::LocalDateTime> {};
 template <>
 struct Type<postgres::PgRange<calendar::ZonedDateTime>, Postgres>
-    : postgres::PgRangeType<PgTag::TstzRange, calendar::ZonedDateTime> {};
+    : postgres::PgRangeType<postgres::PgTag::TstzRange, calendar::ZonedDateTime> {};
 
 }  // namespace vorn

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,11 @@ struct JsonForm<postgres::PgArrayOf> {
 };
 
 }  // namespace vorn
+
+template <>
+struct std::hash<vorn::postgres::Oid> {
+  std::size_t operator()(vorn::postgres::Oid oid) const { return std::hash<std::uint32_t>{}(oid.value); }
+};
 
 // Display of a type description: its display name, padded by the format spec.
 template <>

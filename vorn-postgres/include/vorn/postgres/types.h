@@ -40,6 +40,8 @@ struct PgLTree {};
 struct PgLQuery {};
 struct PgHstore {};
 
+using PgTag = PgType::Tag;
+
 // A Type specialisation whose SQL type is the built-in `Own`, with the provided compatibility.
 template <PgType::Tag Own>
 struct PgBuiltinType {
@@ -79,95 +81,95 @@ Expected<std::int64_t, BoxDynError> int_decode(const PgValueRef& value);
 
 namespace vorn {
 
-namespace pg = postgres;
-using PgTag = postgres::PgType::Tag;
+// Built-in type tags, for Type specialisations written inside namespace vorn.
+using postgres::PgTag;
 
 template <>
-struct Type<bool, Postgres> : pg::PgBuiltinType<PgTag::Bool> {};
+struct Type<bool, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Bool> {};
 template <>
-struct Type<std::int8_t, Postgres> : pg::PgBuiltinType<PgTag::Char> {};
+struct Type<std::int8_t, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Char> {};
 template <>
-struct Type<std::int16_t, Postgres> : pg::PgBuiltinType<PgTag::Int2> {};
+struct Type<std::int16_t, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Int2> {};
 template <>
-struct Type<std::int32_t, Postgres> : pg::PgBuiltinType<PgTag::Int4> {};
+struct Type<std::int32_t, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Int4> {};
 template <>
-struct Type<std::int64_t, Postgres> : pg::PgBuiltinType<PgTag::Int8> {};
+struct Type<std::int64_t, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Int8> {};
 template <>
-struct Type<float, Postgres> : pg::PgBuiltinType<PgTag::Float4> {};
+struct Type<float, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Float4> {};
 template <>
-struct Type<double, Postgres> : pg::PgBuiltinType<PgTag::Float8> {};
+struct Type<double, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Float8> {};
 template <>
-struct Type<std::string_view, Postgres> : pg::PgTextType {};
+struct Type<std::string_view, Postgres> : postgres::PgTextType {};
 template <>
-struct Type<std::string, Postgres> : pg::PgTextType {};
+struct Type<std::string, Postgres> : postgres::PgTextType {};
 template <>
-struct Type<pg::Oid, Postgres> : pg::PgBuiltinType<PgTag::Oid> {};
+struct Type<postgres::Oid, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Oid> {};
 template <>
 struct Type<std::tuple<>, Postgres> {
-  static pg::PgTypeInfo type_info() { return pg::PgTypeInfo(PgTag::Void); }
-  static bool compatible(const pg::PgTypeInfo& ty) { return ty == PgTag::Void || ty == PgTag::Record; }
+  static postgres::PgTypeInfo type_info() { return postgres::PgTypeInfo(postgres::PgTag::Void); }
+  static bool compatible(const postgres::PgTypeInfo& ty) { return ty == postgres::PgTag::Void || ty == postgres::PgTag::Record; }
 };
 template <class T>
 struct Type<Json<T>, Postgres> {
-  static pg::PgTypeInfo type_info() { return pg::PgTypeInfo(PgTag::Jsonb); }
-  static bool compatible(const pg::PgTypeInfo& ty) { return ty == PgTag::Json || ty == PgTag::Jsonb; }
+  static postgres::PgTypeInfo type_info() { return postgres::PgTypeInfo(postgres::PgTag::Jsonb); }
+  static bool compatible(const postgres::PgTypeInfo& ty) { return ty == postgres::PgTag::Json || ty == postgres::PgTag::Jsonb; }
 };
 template <>
-struct Type<pg::PgMoney, Postgres> : pg::PgBuiltinType<PgTag::Money> {};
+struct Type<postgres::PgMoney, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Money> {};
 template <>
-struct Type<pg::PgInterval, Postgres> : pg::PgBuiltinType<PgTag::Interval> {};
+struct Type<postgres::PgInterval, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Interval> {};
 template <>
-struct Type<calendar::LocalTime, Postgres> : pg::PgBuiltinType<PgTag::Time> {};
+struct Type<calendar::LocalTime, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Time> {};
 template <>
-struct Type<calendar::LocalDate, Postgres> : pg::PgBuiltinType<PgTag::Date> {};
+struct Type<calendar::LocalDate, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Date> {};
 template <>
-struct Type<calendar::LocalDateTime, Postgres> : pg::PgBuiltinType<PgTag::Timestamp> {};
+struct Type<calendar::LocalDateTime, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Timestamp> {};
 template <>
-struct Type<calendar::ZonedDateTime, Postgres> : pg::PgBuiltinType<PgTag::Timestamptz> {};
+struct Type<calendar::ZonedDateTime, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Timestamptz> {};
 template <>
-struct Type<pg::PgTimeTz, Postgres> : pg::PgBuiltinType<PgTag::Timetz> {};
+struct Type<postgres::PgTimeTz, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Timetz> {};
 template <>
-struct Type<pg::PgCube, Postgres> : pg::PgNamedType<pg::names::cube> {};
+struct Type<postgres::PgCube, Postgres> : postgres::PgNamedType<postgres::names::cube> {};
 template <>
-struct Type<pg::PgPoint, Postgres> : pg::PgNamedType<pg::names::point> {};
+struct Type<postgres::PgPoint, Postgres> : postgres::PgNamedType<postgres::names::point> {};
 template <>
-struct Type<pg::PgLine, Postgres> : pg::PgNamedType<pg::names::line> {};
+struct Type<postgres::PgLine, Postgres> : postgres::PgNamedType<postgres::names::line> {};
 template <>
-struct Type<pg::PgLSeg, Postgres> : pg::PgNamedType<pg::names::lseg> {};
+struct Type<postgres::PgLSeg, Postgres> : postgres::PgNamedType<postgres::names::lseg> {};
 template <>
-struct Type<pg::PgBox, Postgres> : pg::PgNamedType<pg::names::box> {};
+struct Type<postgres::PgBox, Postgres> : postgres::PgNamedType<postgres::names::box> {};
 template <>
-struct Type<pg::PgPath, Postgres> : pg::PgNamedType<pg::names::path> {};
+struct Type<postgres::PgPath, Postgres> : postgres::PgNamedType<postgres::names::path> {};
 template <>
-struct Type<pg::PgPolygon, Postgres> : pg::PgNamedType<pg::names::polygon> {};
+struct Type<postgres::PgPolygon, Postgres> : postgres::PgNamedType<postgres::names::polygon> {};
 template <>
-struct Type<pg::PgCircle, Postgres> : pg::PgNamedType<pg::names::circle> {};
+struct Type<postgres::PgCircle, Postgres> : postgres::PgNamedType<postgres::names::circle> {};
 template <>
-struct Type<pg::PgLTree, Postgres> : pg::PgNamedType<pg::names::ltree> {};
+struct Type<postgres::PgLTree, Postgres> : postgres::PgNamedType<postgres::names::ltree> {};
 template <>
-struct Type<pg::PgLQuery, Postgres> : pg::PgNamedType<pg::names::lquery> {};
+struct Type<postgres::PgLQuery, Postgres> : postgres::PgNamedType<postgres::names::lquery> {};
 template <>
-struct Type<pg::PgHstore, Postgres> : pg::PgNamedType<pg::names::hstore> {};
+struct Type<postgres::PgHstore, Postgres> : postgres::PgNamedType<postgres::names::hstore> {};
 
 // Encoders: big-endian integers, text bytes without terminator; none fails.
 template <>
 struct Encode<std::int16_t, Postgres> {
-  static Expected<IsNull, BoxDynError> encode_by_ref(const std::int16_t& v, pg::PgArgumentBuffer& buf);
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::int16_t& v, postgres::PgArgumentBuffer& buf);
   static std::size_t size_hint(const std::int16_t&) { return 2; }
 };
 template <>
 struct Encode<std::int32_t, Postgres> {
-  static Expected<IsNull, BoxDynError> encode_by_ref(const std::int32_t& v, pg::PgArgumentBuffer& buf);
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::int32_t& v, postgres::PgArgumentBuffer& buf);
   static std::size_t size_hint(const std::int32_t&) { return 4; }
 };
 template <>
-struct Encode<pg::Oid, Postgres> {
-  static Expected<IsNull, BoxDynError> encode_by_ref(const pg::Oid& v, pg::PgArgumentBuffer& buf);
-  static std::size_t size_hint(const pg::Oid&) { return 4; }
+struct Encode<postgres::Oid, Postgres> {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const postgres::Oid& v, postgres::PgArgumentBuffer& buf);
+  static std::size_t size_hint(const postgres::Oid&) { return 4; }
 };
 template <>
 struct Encode<std::string_view, Postgres> {
-  static Expected<IsNull, BoxDynError> encode_by_ref(const std::string_view& v, pg::PgArgumentBuffer& buf);
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::string_view& v, postgres::PgArgumentBuffer& buf);
   // The size of the text reference, not of the text.
   static std::size_t size_hint(const std::string_view&) { return 16; }
 };
@@ -176,11 +178,11 @@ struct Encode<std::string_view, Postgres> {
 template <class T>
   requires Encodable<T, Postgres> && HasType<T, Postgres>
 struct Encode<std::optional<T>, Postgres> {
-  static Expected<IsNull, BoxDynError> encode_by_ref(const std::optional<T>& v, pg::PgArgumentBuffer& buf) {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const std::optional<T>& v, postgres::PgArgumentBuffer& buf) {
     if (!v) return IsNull::Yes;
     return vorn::encode_by_ref<Postgres>(*v, buf);
   }
-  static std::optional<pg::PgTypeInfo> produces(const std::optional<T>& v) {
+  static std::optional<postgres::PgTypeInfo> produces(const std::optional<T>& v) {
     if (v) return vorn::produces<Postgres>(*v);
     return vorn::type_info<T, Postgres>();
   }
@@ -190,19 +192,19 @@ struct Encode<std::optional<T>, Postgres> {
 // Decoders; each fails on SQL NULL with UnexpectedNullError.
 template <>
 struct Decode<bool, Postgres> {
-  static Expected<bool, BoxDynError> decode(pg::PgValueRef value);
+  static Expected<bool, BoxDynError> decode(postgres::PgValueRef value);
 };
 template <>
 struct Decode<std::int8_t, Postgres> {
-  static Expected<std::int8_t, BoxDynError> decode(pg::PgValueRef value);
+  static Expected<std::int8_t, BoxDynError> decode(postgres::PgValueRef value);
 };
 template <>
 struct Decode<std::string, Postgres> {
-  static Expected<std::string, BoxDynError> decode(pg::PgValueRef value);
+  static Expected<std::string, BoxDynError> decode(postgres::PgValueRef value);
 };
 template <>
-struct Decode<pg::Oid, Postgres> {
-  static Expected<pg::Oid, BoxDynError> decode(pg::PgValueRef value);
+struct Decode<postgres::Oid, Postgres> {
+  static Expected<postgres::Oid, BoxDynError> decode(postgres::PgValueRef value);
 };
 
 namespace postgres {
@@ -211,24 +213,44 @@ namespace postgres {
 Expected<json::Value, BoxDynError> json_document(const PgValueRef& value);
 }  // namespace postgres
 
-// Json<T> for T with a JSON form, or the JSON tree itself.
+namespace postgres {
+
 template <class T>
-  requires HasJsonForm<T> || std::same_as<T, json::Value>
+struct IsVector : std::false_type {};
+template <class U>
+struct IsVector<std::vector<U>> : std::true_type {};
+
+// A type that a JSON document can be read into: the JSON tree itself, a type with a JSON form,
+// or a vector of such types.
+template <class T>
+concept JsonReadable = std::same_as<T, json::Value> || HasJsonForm<T> ||
+                       (IsVector<T>::value && (std::same_as<typename T::value_type, json::Value> ||
+                                               HasJsonForm<typename T::value_type>));
+
+template <JsonReadable T>
+json::JsonResult<T> read_json_value(const json::Value& v) {
+  if constexpr (std::same_as<T, json::Value>)
+    return v;
+  else if constexpr (HasJsonForm<T>)
+    return JsonForm<T>::from_json(v);
+  else
+    return json::read_seq(v, read_json_value<typename T::value_type>);
+}
+
+}  // namespace postgres
+
+template <postgres::JsonReadable T>
 struct Decode<Json<T>, Postgres> {
-  static Expected<Json<T>, BoxDynError> decode(pg::PgValueRef value) {
-    json::Value document = VORN_TRY(pg::json_document(value));
-    if constexpr (std::same_as<T, json::Value>) {
-      return Json<T>(std::move(document));
-    } else {
-      auto read = JsonForm<T>::from_json(document);
-      if (!read) return unexpected(BoxDynError(std::move(read).error()));
-      return Json<T>(std::move(read).value());
-    }
+  static Expected<Json<T>, BoxDynError> decode(postgres::PgValueRef value) {
+    json::Value document = VORN_TRY(postgres::json_document(value));
+    auto read = postgres::read_json_value<T>(document);
+    if (!read) return unexpected(BoxDynError(std::move(read).error()));
+    return Json<T>(std::move(read).value());
   }
 };
 
 template <>
-struct TypeName<pg::Oid> {
+struct TypeName<postgres::Oid> {
   static std::string name() { return "vorn_postgres::types::oid::Oid"; }
 };
 template <>
