@@ -170,9 +170,15 @@ class Lexer {
   size_t i_ = 0;
 };
 
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 const std::vector<Node>& lexed(std::string_view tmpl) {
-  thread_local std::unordered_map<std::string, std::unique_ptr<const std::vector<Node>>> cache;
-  auto it = cache.find(std::string(tmpl));
+  thread_local std::unordered_map<std::string, std::unique_ptr<const std::vector<Node>>, TextHash, std::equal_to<>>
+      cache;
+  auto it = cache.find(tmpl);
   if (it == cache.end()) {
     auto nodes = std::make_unique<const std::vector<Node>>(Lexer(tmpl).lex_all());
     it = cache.emplace(std::string(tmpl), std::move(nodes)).first;

@@ -230,6 +230,18 @@ TEST_F(ExpandTest, OfflineExpansionsWriteNothing) {
   EXPECT_TRUE(fs::is_empty(out_dir));
 }
 
+TEST_F(ExpandTest, AnOfflineDirectoryNamedOnlyInDotEnvIsNeverWritten) {
+  fs::path out_dir = pkg_ / "out";
+  fs::create_directories(out_dir);
+  std::ofstream(pkg_ / ".env") << "VORN_OFFLINE_DIR=" << out_dir.string() << "\n";
+  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+    return describe({}, {});
+  };
+  ::setenv("DATABASE_URL", "fake://h", 1);
+  ASSERT_TRUE(expand("source = \"q\""));
+  EXPECT_TRUE(fs::is_empty(out_dir));
+}
+
 TEST_F(ExpandTest, SettingsAreReadOncePerPackage) {
   cache(pkg_ / ".vorn", "q", describe({}, {}));
   ASSERT_TRUE(expand("source = \"q\""));

@@ -8,5 +8,9 @@ namespace vorn::calendar {
 struct LocalDate {};
 // A date and time of day without a time zone.
 struct LocalDateTime {};
+// A time of day without a time zone.
+struct LocalTime {};
+// A date and time of day with a time zone.
+struct ZonedDateTime {};
 
 }  // namespace vorn::calendar

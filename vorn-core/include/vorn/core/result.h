@@ -99,11 +99,14 @@ class [[nodiscard]] Expected<void, E> {
 
 }  // namespace vorn
 
-// A GNU statement expression (g++ and clang): yields the value, or returns the error.
-#define VORN_TRY(...)                                                  \
-  ({                                                                   \
-    auto&& vorn_try_result_ = (__VA_ARGS__);                           \
-    if (!vorn_try_result_)                                             \
-      return ::vorn::unexpected(std::move(vorn_try_result_).error());  \
-    std::move(vorn_try_result_).value();                               \
+// A GNU statement expression (g++ and clang): yields the value, or returns the error. Each use
+// names its temporary apart, so uses may nest.
+#define VORN_TRY(...) VORN_TRY_IMPL_(VORN_TRY_NAME_(__COUNTER__), __VA_ARGS__)
+#define VORN_TRY_NAME_(n) VORN_TRY_CONCAT_(vorn_try_result_, n)
+#define VORN_TRY_CONCAT_(a, b) a##b
+#define VORN_TRY_IMPL_(name, ...)                          \
+  ({                                                       \
+    auto&& name = (__VA_ARGS__);                           \
+    if (!name) return ::vorn::unexpected(std::move(name).error()); \
+    std::move(name).value();                               \
   })

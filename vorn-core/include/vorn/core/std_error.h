@@ -65,7 +65,7 @@ class BoxDynError {
 
 }  // namespace vorn
 
-// `{}` of an error is its display text (padded by the spec).
+// `{}` of an error is its display text (padded by the format spec).
 template <class E>
   requires std::is_base_of_v<vorn::StdError, E>
 struct fmt::formatter<E> : vorn::PaddedTextFormatter {

@@ -60,7 +60,7 @@ struct FormatSpec {
   std::optional<std::size_t> precision;
 };
 
-// Parses the spec text between ':' and '}' (fill, one of < ^ >, width, .precision);
+// Parses the format-spec text between ':' and '}' (fill, one of < ^ >, width, .precision);
 // nullopt when it has any other form.
 constexpr std::optional<FormatSpec> parse_format_spec(std::string_view s) {
   FormatSpec spec;

@@ -85,7 +85,7 @@ struct std::hash<vorn::UStr> {
   std::size_t operator()(const vorn::UStr& u) const { return std::hash<std::string_view>{}(u.view()); }
 };
 
-// Display and Debug of a UStr are the bare text, padded by the spec.
+// Display and Debug of a UStr are the bare text, padded by the format spec.
 template <>
 struct fmt::formatter<vorn::UStr> : vorn::PaddedTextFormatter {
   template <class Ctx>

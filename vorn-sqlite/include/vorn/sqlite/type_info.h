@@ -97,7 +97,7 @@ struct fmt::formatter<vorn::sqlite::DataType> {
   }
 };
 
-// Display: the SQL type name, padded by the spec ("{:>8}").
+// Display: the SQL type name, padded by the format spec ("{:>8}").
 template <>
 struct fmt::formatter<vorn::sqlite::SqliteTypeInfo> : vorn::PaddedTextFormatter {
   template <class Ctx>

@@ -1,0 +1,11 @@
+// libFuzzer entry: one multiplexing target over every backend decoder and the framing step.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vorn::postgres::fuzz::run_one(data, size);
+  return 0;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The built-in PostgreSQL types, one X(Variant, oid, catalog name, display name, kind, element)
+// per type in declaration order; `element` is the element of an array or range and the type
+// itself otherwise.
+
+// clang-format off
+#define VORN_PG_BUILTIN_TYPES(X) \
+  X(Bool, 16, "bool", "BOOL", Simple, Bool) \
+  X(Bytea, 17, "bytea", "BYTEA", Simple, Bytea) \
+  X(Char, 18, "char", "\"CHAR\"", Simple, Char) \
+  X(Name, 19, "name", "NAME", Simple, Name) \
+  X(Int8, 20, "int8", "INT8", Simple, Int8) \
+  X(Int2, 21, "int2", "INT2", Simple, Int2) \
+  X(Int4, 23, "int4", "INT4", Simple, Int4) \
+  X(Text, 25, "text", "TEXT", Simple, Text) \
+  X(Oid, 26, "oid", "OID", Simple, Oid) \
+  X(Json, 114, "json", "JSON", Simple, Json) \
+  X(JsonArray, 199, "_json", "JSON[]", Array, Json) \
+  X(Point, 600, "point", "POINT", Simple, Point) \
+  X(Lseg, 601, "lseg", "LSEG", Simple, Lseg) \
+  X(Path, 602, "path", "PATH", Simple, Path) \
+  X(Box, 603, "box", "BOX", Simple, Box) \
+  X(Polygon, 604, "polygon", "POLYGON", Simple, Polygon) \
+  X(Line, 628, "line", "LINE", Simple, Line) \
+  X(LineArray, 629, "_line", "LINE[]", Array, Line) \
+  X(Cidr, 650, "cidr", "CIDR", Simple, Cidr) \
+  X(CidrArray, 651, "_cidr", "CIDR[]", Array, Cidr) \
+  X(Float4, 700, "float4", "FLOAT4", Simple, Float4) \
+  X(Float8, 701, "float8", "FLOAT8", Simple, Float8) \
+  X(Unknown, 705, "unknown", "UNKNOWN", Simple, Unknown) \
+  X(Circle, 718, "circle", "CIRCLE", Simple, Circle) \
+  X(CircleArray, 719, "_circle", "CIRCLE[]", Array, Circle) \
+  X(Macaddr8, 774, "macaddr8", "MACADDR8", Simple, Macaddr8) \
+  X(Macaddr8Array, 775, "_macaddr8", "MACADDR8[]", Array, Macaddr8) \
+  X(Macaddr, 829, "macaddr", "MACADDR", Simple, Macaddr) \
+  X(Inet, 869, "inet", "INET", Simple, Inet) \
+  X(BoolArray, 1000, "_bool", "BOOL[]", Array, Bool) \
+  X(ByteaArray, 1001, "_bytea", "BYTEA[]", Array, Bytea) \
+  X(CharArray, 1002, "_char", "\"CHAR\"[]", Array, Char) \
+  X(NameArray, 1003, "_name", "NAME[]", Array, Name) \
+  X(Int2Array, 1005, "_int2", "INT2[]", Array, Int2) \
+  X(Int4Array, 1007, "_int4", "INT4[]", Array, Int4) \
+  X(TextArray, 1009, "_text", "TEXT[]", Array, Text) \
+  X(BpcharArray, 1014, "_bpchar", "CHAR[]", Array, Bpchar) \
+  X(VarcharArray, 1015, "_varchar", "VARCHAR[]", Array, Varchar) \
+  X(Int8Array, 1016, "_int8", "INT8[]", Array, Int8) \
+  X(PointArray, 1017, "_point", "POINT[]", Array, Point) \
+  X(LsegArray, 1018, "_lseg", "LSEG[]", Array, Lseg) \
+  X(PathArray, 1019, "_path", "PATH[]", Array, Path) \
+  X(BoxArray, 1020, "_box", "BOX[]", Array, Box) \
+  X(Float4Array, 1021, "_float4", "FLOAT4[]", Array, Float4) \
+  X(Float8Array, 1022, "_float8", "FLOAT8[]", Array, Float8) \
+  X(PolygonArray, 1027, "_polygon", "POLYGON[]", Array, Polygon) \
+  X(OidArray, 1028, "_oid", "OID[]", Array, Oid) \
+  X(MacaddrArray, 1040, "_macaddr", "MACADDR[]", Array, Macaddr) \
+  X(InetArray, 1041, "_inet", "INET[]", Array, Inet) \
+  X(Bpchar, 1042, "bpchar", "CHAR", Simple, Bpchar) \
+  X(Varchar, 1043, "varchar", "VARCHAR", Simple, Varchar) \
+  X(Date, 1082, "date", "DATE", Simple, Date) \
+  X(Time, 1083, "time", "TIME", Simple, Time) \
+  X(Timestamp, 1114, "timestamp", "TIMESTAMP", Simple, Timestamp) \
+  X(TimestampArray, 1115, "_timestamp", "TIMESTAMP[]", Array, Timestamp) \
+  X(DateArray, 1182, "_date", "DATE[]", Array, Date) \
+  X(TimeArray, 1183, "_time", "TIME[]", Array, Time) \
+  X(Timestamptz, 1184, "timestamptz", "TIMESTAMPTZ", Simple, Timestamptz) \
+  X(TimestamptzArray, 1185, "_timestamptz", "TIMESTAMPTZ[]", Array, Timestamptz) \
+  X(Interval, 1186, "interval", "INTERVAL", Simple, Interval) \
+  X(IntervalArray, 1187, "_interval", "INTERVAL[]", Array, Interval) \
+  X(NumericArray, 1231, "_numeric", "NUMERIC[]", Array, Numeric) \
+  X(Timetz, 1266, "timetz", "TIMETZ", Simple, Timetz) \
+  X(TimetzArray, 1270, "_timetz", "TIMETZ[]", Array, Timetz) \
+  X(Bit, 1560, "bit", "BIT", Simple, Bit) \
+  X(BitArray, 1561, "_bit", "BIT[]", Array, Bit) \
+  X(Varbit, 1562, "varbit", "VARBIT", Simple, Varbit) \
+  X(VarbitArray, 1563, "_varbit", "VARBIT[]", Array, Varbit) \
+  X(Numeric, 1700, "numeric", "NUMERIC", Simple, Numeric) \
+  X(Record, 2249, "record", "RECORD", Simple, Record) \
+  X(RecordArray, 2287, "_record", "RECORD[]", Array, Record) \
+  X(Uuid, 2950, "uuid", "UUID", Simple, Uuid) \
+  X(UuidArray, 2951, "_uuid", "UUID[]", Array, Uuid) \
+  X(Jsonb, 3802, "jsonb", "JSONB", Simple, Jsonb) \
+  X(JsonbArray, 3807, "_jsonb", "JSONB[]", Array, Jsonb) \
+  X(Int4Range, 3904, "int4range", "INT4RANGE", Range, Int4) \
+  X(Int4RangeArray, 3905, "_int4range", "INT4RANGE[]", Array, Int4Range) \
+  X(NumRange, 3906, "numrange", "NUMRANGE", Range, Numeric) \
+  X(NumRangeArray, 3907, "_numrange", "NUMRANGE[]", Array, NumRange) \
+  X(TsRange, 3908, "tsrange", "TSRANGE", Range, Timestamp) \
+  X(TsRangeArray, 3909, "_tsrange", "TSRANGE[]", Array, TsRange) \
+  X(TstzRange, 3910, "tstzrange", "TSTZRANGE", Range, Timestamptz) \
+  X(TstzRangeArray, 3911, "_tstzrange", "TSTZRANGE[]", Array, TstzRange) \
+  X(DateRange, 3912, "daterange", "DATERANGE", Range, Date) \
+  X(DateRangeArray, 3913, "_daterange", "DATERANGE[]", Array, DateRange) \
+  X(Int8Range, 3926, "int8range", "INT8RANGE", Range, Int8) \
+  X(Int8RangeArray, 3927, "_int8range", "INT8RANGE[]", Array, Int8Range) \
+  X(Jsonpath, 4072, "jsonpath", "JSONPATH", Simple, Jsonpath) \
+  X(JsonpathArray, 4073, "_jsonpath", "JSONPATH[]", Array, Jsonpath) \
+  X(Money, 790, "money", "MONEY", Simple, Money) \
+  X(MoneyArray, 791, "_money", "MONEY[]", Array, Money) \
+  X(Void, 2278, "void", "VOID", Pseudo, Void)
+// clang-format on
