@@ -5,8 +5,9 @@
 // RECORDS is a JSON array of objects {"db_name": ..., "query": SQL or "query_file": PATH,
 // "describe": ...}; PATH is relative to the directory of RECORDS and the file's whole contents are
 // the SQL. Each object becomes OUT_DIR/query-{hash}.json, written by the query macros' own writer.
-// A SQLite describe is read and written back through the SQLite describe record, so it must be
-// one the macros can decode; the describe of any other database name is written as given.
+// A PostgreSQL or SQLite describe is read and written back through that database's describe
+// record, so it must be one the macros can decode; the describe of any other database name is
+// written as given.
 
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,8 @@
 #include "vorn/core/database.h"
 #include "vorn/core/fs.h"
 #include "vorn/core/json_parse.h"
+#include "vorn/postgres/column.h"
+#include "vorn/postgres/type_info.h"
 #include "vorn/sqlite/column.h"
 #include "vorn/sqlite/type_info.h"
 
@@ -29,6 +32,14 @@ using macros::query::QueryData;
 int fail(const std::string& message) {
   std::cerr << "vorn_write_query_data: " << message << "\n";
   return 1;
+}
+
+// The record of `sql`, its describe read and written back through DB's describe record.
+template <class DB>
+Expected<void, BoxDynError> save(const std::string& sql, const json::Value& describe_json, const fs::path& out) {
+  auto describe = Describe<DB>::from_json(describe_json);
+  if (!describe) return unexpected(BoxDynError("describe of " + sql + ": " + describe.error().display()));
+  return QueryData<DB>::from_describe(sql, std::move(describe).value()).save_in(out);
 }
 
 // One record, or a message.
@@ -52,9 +63,9 @@ std::string write_record(const json::Value& entry, const fs::path& base, const f
 
   Expected<void, BoxDynError> saved;
   if (db_name == Sqlite::DB_NAME) {
-    auto describe = Describe<Sqlite>::from_json(entry["describe"]);
-    if (!describe) return "describe of " + sql + ": " + describe.error().display();
-    saved = QueryData<Sqlite>::from_describe(sql, std::move(describe).value()).save_in(out);
+    saved = save<Sqlite>(sql, entry["describe"], out);
+  } else if (db_name == Postgres::DB_NAME) {
+    saved = save<Postgres>(sql, entry["describe"], out);
   } else {
     json::OrderedValue record = json::OrderedValue::object();
     record["db_name"] = db_name;
