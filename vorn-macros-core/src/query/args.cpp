@@ -29,7 +29,9 @@ const syntax::Type* get_type_override(const syntax::Expr& expr) {
 
 namespace detail {
 
-Ident arg_name(size_t index) { return make_ident("arg" + std::to_string(index)); }
+// Mixed-site, so that a variable of the caller's named like a binding (`args = [arg1, arg0]`) is
+// never captured by an earlier binding.
+Ident arg_name(size_t index) { return make_ident("arg" + std::to_string(index), Span::mixed_site()); }
 
 TokenStream quote_no_args(const TokenStream& db) {
   return quote(
@@ -70,7 +72,7 @@ TokenStream quote_type_check(size_t index, const syntax::Expr& arg, const TokenS
       "  _ty_check = match_borrow.match_borrow();"
       "  ::std::unreachable!();"
       "}",
-      {{"name", make_ident("arg" + std::to_string(index), span)}, {"ty", ty}}, span);
+      {{"name", arg_name(index)}, {"ty", ty}}, span);
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 #include "query/output.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "query/args.h"
@@ -86,6 +88,30 @@ TEST(QuoteArgs, TheCheckSitsAtTheArgument) {
   // `let arg0 = & ( E ) ;` is six trees; the check's `#` follows.
   EXPECT_EQ(out[6].span(), arg);
   EXPECT_EQ(out[6].punct()->ch, '#');
+}
+
+TEST(QuoteArgs, ArgumentNamesDoNotCaptureTheCallersVariables) {
+  // `args = [arg1, arg0]` with the caller's own `arg0` and `arg1`: the bindings carry the
+  // mixed-site span, so `let arg0 = & (arg1)` does not hide the caller's `arg0` from the second.
+  auto in = input("source = \"\", args = [arg1, arg0]");
+  TokenStream out = *quote_args<FakeDb>(in, describe({}, {}, Params::left({{"INT8"}, {"INT8"}})));
+  size_t bindings = 0, uses = 0;
+  std::function<void(const TokenStream&)> walk = [&](const TokenStream& ts) {
+    for (const TokenTree& t : ts) {
+      if (const Group* g = t.group()) walk(g->tokens());
+      const Ident* i = t.ident();
+      if (!i || (i->name != "arg0" && i->name != "arg1")) continue;
+      if (i->span == Span::mixed_site()) {
+        ++bindings;
+      } else {
+        ++uses;
+      }
+    }
+  };
+  walk(out);
+  // Each name: its binding, its type check, its size hint and its add; the caller's two once each.
+  EXPECT_EQ(bindings, 8u) << out.to_string();
+  EXPECT_EQ(uses, 2u) << out.to_string();
 }
 
 struct ColumnCase {
