@@ -93,7 +93,12 @@ int main(int argc, char** argv) {
   if (ec) return fail(out.string() + ": " + ec.message());
   std::set<std::string> seen;
   for (const json::Value& entry : *records) {
-    std::string error = write_record(entry, records_path.parent_path(), out, seen);
+    std::string error;
+    try {
+      error = write_record(entry, records_path.parent_path(), out, seen);
+    } catch (const json::Value::exception& e) {  // a member of the wrong JSON type
+      error = std::string(e.what()) + " in " + entry.dump();
+    }
     if (!error.empty()) return fail(records_path.string() + ": " + error);
   }
   return 0;
