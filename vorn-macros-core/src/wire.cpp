@@ -5,11 +5,59 @@
 #include <optional>
 
 #include "vorn/macros/error.h"
+#include "vorn/macros/syntax/tokenize.h"
 
 namespace vorn::macros::wire {
 namespace {
 
-enum Tag : uint8_t { kEnd = 0x00, kGroup = 0x01, kIdent = 0x02, kPunct = 0x03, kLiteral = 0x04 };
+enum Tag : uint8_t { kEnd = 0x00, kGroup = 0x01, kIdent = 0x02, kPunct = 0x03, kLiteral = 0x04, kSource = 0x05 };
+
+// A tree that source text can stand for: every span the call site, no invisible group.
+bool is_plain(const TokenTree& tree) {
+  if (tree.span() != Span::call_site()) return false;
+  const Group* g = tree.group();
+  if (g == nullptr) return true;
+  if (g->delimiter == Delimiter::None || g->span_open != Span::call_site() || g->span_close != Span::call_site()) {
+    return false;
+  }
+  for (const TokenTree& t : g->tokens()) {
+    if (!is_plain(t)) return false;
+  }
+  return true;
+}
+
+// Source text that lexes back into `trees`: one space between tokens, none after a joint
+// punctuation mark (so `::` and `'a` come back as they went), except where `//` or `/*` would
+// start a comment.
+void render_source(std::span<const TokenTree> trees, std::string& out) {
+  static constexpr const char* kOpen[] = {"(", "{", "[", ""};
+  static constexpr const char* kClose[] = {")", "}", "]", ""};
+  bool glue = true;
+  char joint = 0;
+  for (const TokenTree& t : trees) {
+    const Punct* p = t.punct();
+    if (!glue || (joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out += ' ';
+    glue = false;
+    joint = 0;
+    if (const Group* g = t.group()) {
+      auto d = static_cast<size_t>(g->delimiter);
+      out += kOpen[d];
+      render_source(g->tokens().trees(), out);
+      out += kClose[d];
+    } else if (const Ident* i = t.ident()) {
+      if (i->raw) out += "r#";
+      out += i->name;
+    } else if (p != nullptr) {
+      out += p->ch;
+      if (p->spacing == Spacing::Joint) {
+        glue = true;
+        joint = p->ch;
+      }
+    } else {
+      out += t.literal()->text;
+    }
+  }
+}
 
 class Reader {
  public:
@@ -100,6 +148,14 @@ Expected<TokenStream, std::string> read_stream(Reader& in) {
         trees.push_back(Literal{std::move(*text), *span});
         break;
       }
+      case kSource: {
+        auto text = in.text();
+        if (!text) return unexpected(in.error("bad source run"));
+        auto parsed = syntax::tokenize(*text);
+        if (!parsed) return unexpected(in.error("source run does not lex: " + parsed.error()));
+        for (const TokenTree& t : *parsed) trees.push_back(t);
+        break;
+      }
       default:
         return unexpected(in.error(fmt::format("unknown tag {}", *tag)));
     }
@@ -118,7 +174,23 @@ class Writer {
   }
 
   void stream(const TokenStream& tokens) {
-    for (const TokenTree& tree : tokens) {
+    const std::vector<TokenTree>& trees = tokens.trees();
+    for (size_t k = 0; k < trees.size(); ++k) {
+      const TokenTree& tree = trees[k];
+      // A run of generated tokens travels as source text: the bridge turns it into tokens with
+      // one parse instead of one call per token.
+      if (source_runs_ && is_plain(tree)) {
+        size_t end = k + 1;
+        while (end < trees.size() && is_plain(trees[end])) ++end;
+        if (end - k >= 2 || tree.group() != nullptr) {
+          std::string text;
+          render_source(std::span(trees).subspan(k, end - k), text);
+          u8(kSource);  // tag 1 + length 4 + text
+          this->text(text);
+          k = end - 1;
+          continue;
+        }
+      }
       if (const Group* g = tree.group()) {
         u8(kGroup);  // tag 1 + delimiter 1 + spans 3*4, then the contents
         u8(static_cast<uint8_t>(g->delimiter));
@@ -144,9 +216,11 @@ class Writer {
   }
 
   std::vector<uint8_t> take() { return std::move(out_); }
+  explicit Writer(bool source_runs) : source_runs_(source_runs) {}
 
  private:
   std::vector<uint8_t> out_;
+  bool source_runs_;
 };
 
 // The first identifier, depth first, that the compiler would reject.
@@ -171,7 +245,7 @@ Expected<TokenStream, std::string> decode(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> encode(const TokenStream& tokens) {
-  Writer out;
+  Writer out(true);
   if (const Ident* bad = find_invalid_ident(tokens)) {
     std::string name = bad->raw ? "r#" + bad->name : bad->name;
     out.stream(SpannedError(bad->span, fmt::format("`{}` is not a valid identifier", name)).to_compile_error());

@@ -1,5 +1,9 @@
 #include "wire.h"
 
+#include <algorithm>
+
+#include "vorn/macros/quote.h"
+
 #include <gtest/gtest.h>
 
 #include "testing/tokenize.h"
@@ -111,6 +115,37 @@ TEST(Wire, PassesIdentifiersTheCompilerAccepts) {
   auto decoded = decode(bytes);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->to_string(), output.to_string());
+}
+
+}  // namespace
+}  // namespace vorn::macros::wire
+
+namespace vorn::macros::wire {
+namespace {
+
+TEST(WireSourceRuns, GeneratedRunsTravelAsSourceAndComeBackAsTheSameTrees) {
+  // Call-site tokens (generated) around a user token with its own span.
+  TokenStream generated = quote("impl<'a> ::vorn::Row for #user { fn f(&self) -> a::b<c>{ x.y() / *z } }",
+                                {{"user", TokenStream({TokenTree(Ident{"User", false, Span{7}})})}});
+  std::vector<uint8_t> bytes = encode(generated);
+  // The runs went as text.
+  EXPECT_NE(std::find(bytes.begin(), bytes.end(), uint8_t{0x05}), bytes.end());
+  auto back = decode(bytes);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->to_string(), generated.to_string());
+  // The user's identifier kept its span.
+  bool found = false;
+  for (const TokenTree& t : *back) found = found || (t.is_ident("User") && t.span() == Span{7});
+  EXPECT_TRUE(found);
+}
+
+TEST(WireSourceRuns, JointSlashesDoNotStartAComment) {
+  TokenStream slashes({TokenTree(Punct{'/', Spacing::Joint, Span::call_site()}),
+                       TokenTree(Punct{'/', Spacing::Alone, Span::call_site()}), TokenTree(make_ident("x"))});
+  auto back = decode(encode(slashes));
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->size(), 3u);
+  EXPECT_TRUE((*back)[1].is_punct('/'));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-//! Token buffer of the core (format in ffi.h) -> TokenStream, with spans looked up in the table.
+//! Token buffer of the core (format in ffi.h) -> TokenStream, with spans looked up in the table;
+//! a source run (tokens all at the call site) is parsed as a whole.
 //! A group that comes back exactly as it went in (same span ids, same contents) is the input's own
 //! group: the compiler keeps what it knows of it, such as the meaning of an invisible group around
 //! a `macro_rules!` fragment, which a rebuilt group loses. A malformed buffer is a bug of the core:
@@ -25,14 +26,29 @@ struct Reader<'a> {
 
 impl<'a> Reader<'a> {
     fn stream(&mut self) -> TokenStream {
-        let mut trees = Vec::new();
+        // Trees since the last source run; the runs arrive already parsed.
+        let mut trees: Vec<TokenTree> = Vec::new();
+        let mut parts: Vec<TokenStream> = Vec::new();
         loop {
             if let Some(group) = self.unchanged_group() {
                 trees.push(group.into());
                 continue;
             }
             let tree: TokenTree = match self.u8() {
-                0x00 => return trees.into_iter().collect(),
+                0x00 => {
+                    if parts.is_empty() {
+                        return trees.into_iter().collect();
+                    }
+                    parts.push(trees.into_iter().collect());
+                    return parts.into_iter().collect();
+                }
+                0x05 => {
+                    let text = self.text();
+                    let run: TokenStream = text.parse().unwrap_or_else(|_| bug(&format!("source run {}", text)));
+                    parts.push(std::mem::take(&mut trees).into_iter().collect());
+                    parts.push(run);
+                    continue;
+                }
                 0x01 => {
                     let delimiter = match self.u8() {
                         0 => Delimiter::Parenthesis,

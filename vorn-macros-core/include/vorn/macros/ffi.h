@@ -15,6 +15,8 @@
  *   0x02 IDENT   raw:u8, span:u32, len:u32, len bytes of UTF-8 (without `r#`)
  *   0x03 PUNCT   char:u8 (ASCII), spacing:u8 (0 alone, 1 joint), span:u32
  *   0x04 LITERAL span:u32, len:u32, len bytes of UTF-8 source text
+ *   0x05 SOURCE  len:u32, len bytes of UTF-8 Rust source: a run of tokens that all carry the
+ *                call-site span (output only; the bridge parses it as one token stream)
  * Spans are ids into a table that the bridge keeps for the duration of one call: 0 is the call
  * site, 1 the mixed site, input tokens are numbered from 2 in the order they are written (for a
  * group: its span, then open, then close). Output tokens use the same ids; the bridge sets a
