@@ -39,13 +39,20 @@ impl<'a> Reader<'a> {
                     if parts.is_empty() {
                         return trees.into_iter().collect();
                     }
-                    parts.push(trees.into_iter().collect());
+                    if !trees.is_empty() {
+                        parts.push(trees.into_iter().collect());
+                    }
+                    if parts.len() == 1 {
+                        return parts.pop().unwrap();
+                    }
                     return parts.into_iter().collect();
                 }
                 0x05 => {
                     let text = self.text();
                     let run: TokenStream = text.parse().unwrap_or_else(|_| bug(&format!("source run {}", text)));
-                    parts.push(std::mem::take(&mut trees).into_iter().collect());
+                    if !trees.is_empty() {
+                        parts.push(std::mem::take(&mut trees).into_iter().collect());
+                    }
                     parts.push(run);
                     continue;
                 }
