@@ -43,7 +43,7 @@ TEST(TypeText, ErrorsAreAtTheLiteral) {
       {"i64)", "unexpected closing delimiter"},
       {"[i64)", "unexpected closing delimiter"},
       {"i64 i32", "unexpected token"},
-      {"i64 \u20ac", "unexpected character `\u20ac` in type"},
+      {"i64 \u20ac", "unexpected character `\u20ac`"},
       {"\"unterminated", "unterminated literal"},
   };
   for (const Case& c : cases) {
@@ -56,10 +56,13 @@ TEST(TypeText, ErrorsAreAtTheLiteral) {
 }
 
 TEST(TypeText, DeepNestingIsAnErrorNotACrash) {
-  std::string deep(10000, '(');
-  auto ty = parse_type_text(deep, kLiteral);
-  ASSERT_FALSE(ty);
-  EXPECT_EQ(ty.error().message(), "type nested too deeply");
+  // Past the parser's limit, then past the tokenizer's.
+  for (auto [depth, message] : {std::pair{200, "type nested too deeply"}, std::pair{10000, "delimiters nested too deeply"}}) {
+    std::string deep = std::string(depth, '(') + std::string(depth, ')');
+    auto ty = parse_type_text(deep, kLiteral);
+    ASSERT_FALSE(ty) << depth;
+    EXPECT_EQ(ty.error().message(), message) << depth;
+  }
 }
 
 }  // namespace

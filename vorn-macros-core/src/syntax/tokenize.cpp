@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace vorn::macros::syntax {
 namespace {
 
@@ -14,12 +17,8 @@ constexpr std::string_view kOperators = "~!@#$%^&*-=+|;:,.<>/?";
 
 bool is_op(char c) { return kOperators.find(c) != std::string_view::npos; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// Non-ASCII bytes count as identifier characters; the tests do not need Unicode classes.
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-bool is_ident_continue(char c) { return is_ident_start(c) || is_digit(c); }
+bool is_ascii_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || is_digit(c); }
 
 struct LexError {
   std::string what;
@@ -48,15 +47,37 @@ class Lexer {
       if (pos_ >= src_.size()) break;
       token();
     }
-    if (stack_.size() != 1) fail("unclosed group", pos_);
+    if (stack_.size() != 1) fail("unclosed delimiter", pos_);
     return TokenStream(std::move(stack_.back().tokens));
   }
 
  private:
+  // The byte length of the identifier character at `i` (an XID_Start character or `_` when
+  // `start`, else an XID_Continue character); 0 when there is none.
+  size_t ident_char(size_t i, bool start) const {
+    if (i >= src_.size()) return 0;
+    char b = src_[i];
+    if (static_cast<unsigned char>(b) < 0x80) return (start ? is_ascii_ident_start(b) : is_ascii_ident_continue(b)) ? 1 : 0;
+    UChar32 c = 0;
+    auto j = static_cast<int32_t>(i);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(src_.data()), j, static_cast<int32_t>(src_.size()), c);
+    if (c < 0 || !u_hasBinaryProperty(c, start ? UCHAR_XID_START : UCHAR_XID_CONTINUE)) return 0;
+    return static_cast<size_t>(j) - i;
+  }
+
+  // The character at `i` as text, for messages.
+  std::string char_at(size_t i) const {
+    size_t n = 1;
+    auto lead = static_cast<unsigned char>(src_[i]);
+    if (lead >= 0xF0) n = 4;
+    else if (lead >= 0xE0) n = 3;
+    else if (lead >= 0xC0) n = 2;
+    return std::string(src_.substr(i, n));
+  }
+
   Span fresh() { return options_.numbered ? Span{next_id_++} : options_.span; }
   char at(size_t i) const { return pos_ + i < src_.size() ? src_[pos_ + i] : '\0'; }
   bool starts(std::string_view s) const { return src_.substr(pos_, s.size()) == s; }
-  bool at_marker() const { return options_.invisible_markers && (starts(kInvisibleOpen) || starts(kInvisibleClose)); }
   void push(TokenTree t) { stack_.back().tokens.push_back(std::move(t)); }
 
   void skip_space_and_comments() {
@@ -116,6 +137,7 @@ class Lexer {
   }
 
   void open(Delimiter d, char close, size_t width) {
+    if (stack_.size() > options_.max_depth) fail("delimiters nested too deeply", pos_);
     pos_ += width;
     Span span = fresh();
     Span open_span = fresh();
@@ -123,7 +145,7 @@ class Lexer {
   }
 
   void close(char ch, size_t width) {
-    if (stack_.size() == 1 || stack_.back().close != ch) fail("unbalanced closing delimiter", pos_);
+    if (stack_.size() == 1 || stack_.back().close != ch) fail("unexpected closing delimiter", pos_);
     pos_ += width;
     Frame f = std::move(stack_.back());
     stack_.pop_back();
@@ -144,31 +166,29 @@ class Lexer {
     if (c == '\'') return quote();
     if (c == '"') return literal_from(pos_, string_end(pos_));
     if (is_digit(c)) return number();
-    if (c == 'r' && at(1) == '#' && is_ident_start(at(2))) {
+    if (c == 'r' && at(1) == '#' && ident_char(pos_ + 2, true) != 0) {
       pos_ += 2;
       return ident(true);
     }
     if (size_t end = prefixed_literal_end(); end != 0) return literal_from(pos_, end);
-    if (is_ident_start(c)) return ident(false);
+    if (ident_char(pos_, true) != 0) return ident(false);
     if (is_op(c)) {
       ++pos_;
       push(Punct{c, is_op(at(0)) ? Spacing::Joint : Spacing::Alone, fresh()});
       return;
     }
-    fail("unexpected character", pos_);
+    fail("unexpected character `" + char_at(pos_) + "`", pos_);
   }
 
   void ident(bool raw) {
     size_t start = pos_;
-    while (pos_ < src_.size() && is_ident_continue(src_[pos_]) && !at_marker()) ++pos_;
+    while (size_t n = ident_char(pos_, false)) pos_ += n;
     push(Ident{std::string(src_.substr(start, pos_ - start)), raw, fresh()});
   }
 
   void literal_from(size_t start, size_t end) {
     // A literal may carry a suffix (`"a"x`, `1u8`).
-    while (end < src_.size() && is_ident_continue(src_[end]) &&
-           !(options_.invisible_markers && (src_.substr(end, 3) == kInvisibleOpen || src_.substr(end, 3) == kInvisibleClose)))
-      ++end;
+    while (size_t n = ident_char(end, false)) end += n;
     pos_ = end;
     push(Literal{std::string(src_.substr(start, end - start)), fresh()});
   }
@@ -179,7 +199,7 @@ class Lexer {
       if (src_[i] == '\\') ++i;
       else if (src_[i] == '"') return i + 1;
     }
-    fail("unterminated string", from);
+    fail("unterminated literal", from);
   }
 
   // The end of `r#".."#` whose `r` is at `from`.
@@ -189,7 +209,7 @@ class Lexer {
     if (i >= src_.size() || src_[i] != '"') fail("malformed raw string", from);
     std::string close = "\"" + std::string(hashes, '#');
     size_t end = src_.find(close, i + 1);
-    if (end == std::string_view::npos) fail("unterminated raw string", from);
+    if (end == std::string_view::npos) fail("unterminated literal", from);
     return end + close.size();
   }
 
@@ -197,7 +217,7 @@ class Lexer {
     size_t i = from + 1;
     if (i < src_.size() && src_[i] == '\\') i += 2;
     while (i < src_.size() && src_[i] != '\'') ++i;
-    if (i >= src_.size()) fail("unterminated character literal", from);
+    if (i >= src_.size()) fail("unterminated literal", from);
     return i + 1;
   }
 
@@ -224,7 +244,7 @@ class Lexer {
     else if (lead >= 0xE0) len = 3;
     else if (lead >= 0xC0) len = 2;
     if (at(1 + len) == '\'') return literal_from(pos_, pos_ + len + 2);
-    if (!is_ident_start(at(1))) fail("malformed lifetime", pos_);
+    if (ident_char(pos_ + 1, true) == 0) fail("malformed lifetime", pos_);
     ++pos_;
     push(Punct{'\'', Spacing::Joint, fresh()});
     ident(false);
@@ -240,7 +260,7 @@ class Lexer {
         ++pos_;
     };
     digits();
-    if (!radix && at(0) == '.' && at(1) != '.' && !is_ident_start(at(1))) {
+    if (!radix && at(0) == '.' && at(1) != '.' && ident_char(pos_ + 1, true) == 0) {
       ++pos_;
       digits();
     }
@@ -265,7 +285,7 @@ Expected<TokenStream, std::string> tokenize(std::string_view source, const Token
   try {
     return Lexer(source, options).run();
   } catch (const LexError& e) {
-    return unexpected(e.what + " at byte " + std::to_string(e.at));
+    return unexpected(std::move(e.what));
   }
 }
 
