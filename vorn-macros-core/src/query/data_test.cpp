@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "testing/fake_db.h"
 
 namespace vorn::macros::query {
@@ -59,6 +61,7 @@ TEST(DynQueryData, AcceptsTheObjectAndArrayForms) {
       {R"({"db_name":"SQLite","describe":{},"hash":"h"})", "missing field `query`"},
       {R"({"db_name":1,"query":"q","describe":{},"hash":"h"})", "invalid type: integer `1`, expected a string"},
       {R"("text")", "invalid type: string \"text\", expected struct DynQueryData"},
+      {R"({"db_name":"SQLite","query":"q","describe":{"ordinal":1e400},"hash":"h"})", "number overflow parsing '1e400'"},
   };
   for (const Case& c : cases) {
     auto r = DynQueryData::from_json_text(c.text);
@@ -72,6 +75,17 @@ TEST(DynQueryData, AcceptsTheObjectAndArrayForms) {
       EXPECT_EQ(r.error().display(), c.error) << c.text;
     }
   }
+}
+
+// A describe member 14,000 levels deep overflowed the stack when its tree was copied.
+TEST(DynQueryData, DeeplyNestedDescribeIsAnError) {
+  TempDir dir;
+  std::string prefix = R"({"db_name":"FakeDB","query":"q","describe":)";
+  fs::path file = dir.write("query-deep.json", prefix + std::string(14'000, '[') + std::string(14'000, ']') + R"(,"hash":"h"})");
+  auto r = DynQueryData::from_data_file(file, "q");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            fmt::format("parse error at line 1, column {}: nesting deeper than 128 levels", prefix.size() + 128));
 }
 
 TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
