@@ -99,9 +99,11 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   auto second = DynQueryData::from_data_file(file, "mine");
   ASSERT_TRUE(second) << second.error().display();
 
-  // Served from the cache from now on: the file is no longer read.
+  // Served from the cache from now on: the file is no longer read, and its tree is shared.
   fs::remove(file);
-  EXPECT_TRUE(DynQueryData::from_data_file(file, "mine"));
+  auto hit = DynQueryData::from_data_file(file, "mine");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->describe.get(), second->describe.get());
   EXPECT_EQ(DynQueryData::from_data_file(file, "else").error().display(), "hash collision for saved query data");
 
   auto missing = DynQueryData::from_data_file(dir.path() / "none.json", "q");
@@ -111,7 +113,9 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
 }
 
 TEST(QueryData, FromDynDataChecksHashAndDatabase) {
-  DynQueryData data{"FakeDB", "q", json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})"), ""};
+  DynQueryData data{"FakeDB", "q",
+                    std::make_shared<const json::Value>(json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})")),
+                    ""};
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "assertion failed: !dyn_data.hash.is_empty()");
   data.hash = "not-the-hash";
   EXPECT_TRUE(QueryData<FakeDb>::from_dyn_data(data));
@@ -119,7 +123,7 @@ TEST(QueryData, FromDynDataChecksHashAndDatabase) {
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(),
             "expected query data for FakeDB, got data for SQLite");
   data.db_name = "FakeDB";
-  data.describe = json::Value::parse(R"({"parameters":null,"nullable":[]})");
+  data.describe = std::make_shared<const json::Value>(json::Value::parse(R"({"parameters":null,"nullable":[]})"));
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "missing field `columns`");
 }
 
