@@ -77,10 +77,10 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
   auto contents = read_file(path);
   if (!contents) {
     return unexpected(BoxDynError(
-        fmt::format("failed to read saved query path {}: {}", path.string(), contents.error().display())));
+        fmt::format("failed to read saved query path {}: {}", display_path(path), contents.error().display())));
   }
   if (!is_valid_utf8(*contents)) {
-    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", path.string(),
+    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", display_path(path),
                                               "stream did not contain valid UTF-8")));
   }
   auto record = from_json_text(*contents);
