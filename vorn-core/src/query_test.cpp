@@ -72,6 +72,15 @@ TEST(QueryExecute, TakeArgumentsMovesThemOutOnce) {
   EXPECT_FALSE(*q.take_arguments());
 }
 
+TEST(QueryExecute, TheStatementFormReadsThePreparedStatementsText) {
+  ScriptStatement prepared{"SELECT $1 FROM prepared"};
+  Query<ScriptDb> q(prepared);
+  EXPECT_EQ(q.sql(), "SELECT $1 FROM prepared");
+  EXPECT_EQ(q.statement(), &prepared);
+  EXPECT_TRUE(q.persistent());
+  EXPECT_EQ((*q.take_arguments())->len(), 0u);
+}
+
 TEST(QueryFetch, FetchOneMapsTheFirstRowAfterTheExecutorReadTheWholeReply) {
   ScriptExecutor conn;
   conn.replies.push_back({pair_row("1", "a"), pair_row("2", "b"), ScriptQueryResult{2}});

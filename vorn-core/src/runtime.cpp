@@ -75,8 +75,16 @@ void BlockOnScope::run_until(const bool& done) {
 
 namespace vorn::fs {
 
+namespace {
+// Outside the coroutine: g++ 12 destroys a lambda's init-capture twice when the lambda is made
+// inside a coroutine body from a coroutine parameter.
+rt::JoinHandle<Expected<std::string, IoError>> spawn_read(std::filesystem::path path) {
+  return rt::spawn_blocking([path = std::move(path)] { return read_file(path); });
+}
+}  // namespace
+
 Task<Expected<std::string, IoError>> read(std::filesystem::path path) {
-  co_return co_await rt::spawn_blocking([path = std::move(path)] { return read_file(path); }).join();
+  co_return co_await spawn_read(std::move(path)).join();
 }
 
 }  // namespace vorn::fs
