@@ -167,6 +167,24 @@ TEST(QueryFetch, FetchManyDeliversRecordsThenTheSummaryAndGoesOnAfterAMappingErr
                                             "record c", "summary 3"}));
 }
 
+TEST(QueryFetch, ChainsFromConstructionToFetchInOneAwait) {
+  ScriptExecutor conn;
+  conn.replies.push_back({pair_row("4", "d")});
+  conn.replies.push_back({script_row({{"TEXT", "e"}})});
+  auto both = run([](ScriptExecutor& c) -> Task<Result<std::pair<Pair, std::string>>> {
+    VORN_CO_TRY(Pair pair, co_await query_as<ScriptDb, Pair>("SELECT $1, $2")
+                               .bind(std::int64_t{4})
+                               .bind(std::string("d"))
+                               .fetch_one(c));
+    VORN_CO_TRY(std::string text, co_await query_scalar<ScriptDb, std::string>("SELECT $1").bind(std::string("e")).fetch_one(c));
+    co_return std::pair(pair, text);
+  }(conn));
+  ASSERT_TRUE(both) << both.error().display();
+  EXPECT_EQ(both->first, Pair(4, "d"));
+  EXPECT_EQ(both->second, "e");
+  EXPECT_EQ(conn.runs[0].arguments->values, (std::vector<std::optional<std::string>>{"4", "d"}));
+}
+
 TEST(QueryFetch, FetchDropsSummaries) {
   ScriptExecutor conn;
   conn.replies.push_back({ScriptQueryResult{0}, pair_row("1", "a"), ScriptQueryResult{1}});
