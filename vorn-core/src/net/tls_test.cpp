@@ -93,12 +93,12 @@ Task<UnixStream> adopt(int fd) {
 }
 
 // Handshake over `fd`, then one line exchanged, then a shutdown (twice: the second only finishes).
-Task<Result<std::string>> exchange(int fd, TlsParams params) {
+Task<Result<std::string>> exchange(int fd, TlsParams params, std::string line) {
   UnixStream plain = co_await adopt(fd);
   VORN_CO_TRY(BoxedSocket tls, co_await handshake(std::move(plain), params, SocketIntoBox{}));
   std::string version(static_cast<TlsSocket*>(tls.get())->protocol_version());
   BufferedSocket socket(std::move(tls));
-  VORN_CO_CHECK(socket.write(Line{"hello"}));
+  VORN_CO_CHECK(socket.write(Line{std::move(line)}));
   IoResult<void> flushed = co_await socket.flush();
   if (!flushed) co_return unexpected(Error(std::move(flushed).error()));
   VORN_CO_TRY(std::string reply, co_await socket.try_read(cut_line));
@@ -114,11 +114,11 @@ struct Outcome {
   std::string server;
 };
 
-Outcome talk(TlsServerSpec spec, const TlsParams& params) {
+Outcome talk(TlsServerSpec spec, const TlsParams& params, std::string line = "hello") {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   TlsTestServer server(std::move(spec), fds[1]);
-  Result<std::string> client = rt::block_on(exchange(fds[0], params));
+  Result<std::string> client = rt::block_on(exchange(fds[0], params, std::move(line)));
   return {std::move(client), server.join()};
 }
 
@@ -247,6 +247,15 @@ TEST(TlsHandshake, LargeReplyIsReadToTheCloseAlert) {
   EXPECT_EQ(got->size(), payload.size());
   EXPECT_TRUE(*got == payload);
   EXPECT_EQ(server.join(), "accepted");
+}
+
+TEST(TlsHandshake, WriteLargerThanTheRecordQueue) {
+  Pki& p = pki();
+  std::string line(300000, 'q');
+  Outcome o = talk(TlsServerSpec{.cert = p.good.get(), .key = p.server_key.get()},
+                   TlsParams{.skip_cert_check = true, .server_name = "localhost"}, line);
+  ASSERT_TRUE(o.client) << o.client.error().display();
+  EXPECT_TRUE(*o.client == "echo: " + line + " over TLSv1.3");
 }
 
 // Failures found before any byte is exchanged: the socket is never touched.
