@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,6 +257,42 @@ TEST(TlsHandshake, WriteLargerThanTheRecordQueue) {
                    TlsParams{.skip_cert_check = true, .server_name = "localhost"}, line);
   ASSERT_TRUE(o.client) << o.client.error().display();
   EXPECT_TRUE(*o.client == "echo: " + line + " over TLSv1.3");
+}
+
+// The continuation of a connect that upgrades the fresh stream, as a database driver does.
+struct UpgradeToTls {
+  using Output = Result<BoxedSocket>;
+  TlsParams params;
+  template <class S>
+  Task<Result<BoxedSocket>> with_socket(S socket) && {
+    co_return co_await handshake(std::move(socket), params, SocketIntoBox{});
+  }
+};
+
+TEST(TlsHandshake, FailedUpgradeIsAFailedConnect) {
+  Pki& p = pki();
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string server_outcome;
+  std::thread accepting([&] {
+    TlsTestServer server(TlsServerSpec{.cert = p.self_signed.get(), .key = p.server_key.get()},
+                         ::accept(listener, nullptr, nullptr));
+    server_outcome = server.join();
+  });
+  UpgradeToTls upgrade{TlsParams{.skip_hostname_check = true, .server_name = "localhost", .root_cert = &p.ca_input}};
+  Result<BoxedSocket> r = rt::block_on(connect_tcp("127.0.0.1", ntohs(addr.sin_port), std::move(upgrade)));
+  accepting.join();
+  ::close(listener);
+  ASSERT_FALSE(r) << "a refused certificate must not look like a connect";
+  EXPECT_EQ(r.error().display(),
+            "error communicating with database: invalid peer certificate: self-signed certificate");
+  EXPECT_THAT(server_outcome, HasSubstr("failed: "));
 }
 
 // Failures found before any byte is exchanged: the socket is never touched.
