@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vorn/core/log.h"
+#include "vorn/core/text.h"
 #include "vorn/sqlite/execute.h"
 #include "vorn/sqlite/explain.h"
 
@@ -41,7 +42,7 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
       fallback = std::move(analysed).value();
     } else {
       VORN_LOG(log::Level::Debug, "vorn_sqlite::connection::describe", "vorn_sqlite::connection::describe",
-               "describe: explain introspection failed error={}", analysed.error().display());
+               "describe: explain introspection failed error={}", debug_str(analysed.error().display()));
     }
     for (std::size_t i = 0; i < n; ++i) {
       std::string name = VORN_TRY(handle.column_name(i));

@@ -186,27 +186,32 @@ constexpr std::size_t kMaxQueryLen = static_cast<std::size_t>(INT_MAX);
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
+// The code point that `window` begins with and its length in bytes (U+FFFD-like negative for
+// an invalid sequence).
+std::pair<UChar32, std::size_t> decode_front(std::string_view window) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(window.data());
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(bytes, i, static_cast<int32_t>(std::min<std::size_t>(window.size(), 4)), c);
+  return {c, static_cast<std::size_t>(i)};
+}
+
 std::string_view trim_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  int32_t len = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t start = 0;
-  while (start < len) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, len, c);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto [c, len] = decode_front(text.substr(start, 4));
     if (!is_white_space(c)) break;
-    start = next;
+    start += len;
   }
-  int32_t end = static_cast<int32_t>(text.size() > static_cast<std::size_t>(INT32_MAX) ? len : text.size());
+  std::size_t end = text.size();
   while (end > start) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, start, prev, c);
-    if (!is_white_space(c)) break;
-    end = prev;
+    std::size_t p = end - 1;
+    while (p > start && end - p < 4 && (static_cast<std::uint8_t>(text[p]) & 0xC0) == 0x80) --p;
+    auto [c, len] = decode_front(text.substr(p, end - p));
+    if (len != end - p || !is_white_space(c)) break;
+    end = p;
   }
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return text.substr(static_cast<std::size_t>(start));
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return text.substr(start, end - start);
 }
 
 // Prepares the first statement of the tail; consumes what SQLite read.
