@@ -54,6 +54,4 @@ target_compile_definitions(vorn_sqlite3
 target_compile_options(vorn_sqlite3 PRIVATE -O2)
 # Its symbols stay inside the proc-macro library, which must not bind to another SQLite.
 set_target_properties(vorn_sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
-set(THREADS_PREFER_PTHREAD_FLAG ON)
-find_package(Threads REQUIRED)
 target_link_libraries(vorn_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
