@@ -53,9 +53,7 @@ TEST(Establish, ReadOnlyAndImmutableOpenRefuseWrites) {
     // The percent-decoded path, re-encoded in the file: URI, must reach the same file.
     std::string encoded = "sqlite://" + path.parent_path().string() + "/a%20b.db" + query;
     ConnectionState conn = open_url(encoded);
-    auto iter = execute::iter(conn, "SELECT count(*) FROM t", std::nullopt, false);
-    ASSERT_TRUE(iter);
-    ASSERT_TRUE((*iter)->finish()) << query;
+    ASSERT_TRUE(execute::iter(conn, "SELECT count(*) FROM t", std::nullopt, false).value()->finish()) << query;
     auto write = execute::iter(conn, "INSERT INTO t VALUES (1)", std::nullopt, false);
     ASSERT_TRUE(write);
     auto done = (*write)->finish();

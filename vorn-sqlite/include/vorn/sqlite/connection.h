@@ -89,6 +89,8 @@ class ConnectionState {
   Statements statements;
   LogSettings log_settings;
   ConnectionHandle handle;
+  // Set while an ExecuteIter borrows the connection (one at a time).
+  bool borrowed = false;
 
  private:
   // Boxed, so the address handed to SQLite stays put when the state moves.
