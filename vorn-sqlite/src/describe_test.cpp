@@ -58,6 +58,9 @@ TEST_F(DescribeTest, TypesAndNullability) {
       {"", "params=0"},
       {"  -- nothing\n ; ", "params=0"},
       {"SELECT nope FROM users", "error: error returned from database: (code: 1) no such column: nope"},
+      // Parameter 0 does not exist: SQLite refuses ?0 itself ($0 is refused when binding).
+      {"SELECT ?0", "error: error returned from database: (code: 1) variable number must be between ?1 and ?32766"},
+      {"SELECT $0", "$0#0:Null:? params=1"},
   };
   for (auto [sql, want] : cases) EXPECT_EQ(describe(sql), want) << sql;
 }
