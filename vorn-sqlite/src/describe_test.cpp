@@ -91,13 +91,27 @@ TEST_F(DescribeTest, FailuresBeforeAndWhileOpening) {
 }
 
 TEST_F(DescribeTest, AFailedAnalysisIsLoggedAtDebug) {
-  auto logger = std::make_shared<log::CaptureLogger>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
-  log::ScopedLogger scope(logger, log::LevelFilter::Debug);
-  EXPECT_EQ(describe("SELECT name FROM users"), "name#0:Text:notnull params=0");
-  auto records = logger->records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, log::Level::Debug);
-  EXPECT_TRUE(records[0].text.starts_with("describe: explain introspection failed error=\"")) << records[0].text;
+  log::IsolatedFacades isolated;
+  {
+    // Without a collector the event reaches the plain facade, the field after the message.
+    auto logger = std::make_shared<log::CaptureLogger>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
+    log::ScopedLogger scope(logger, log::LevelFilter::Debug);
+    EXPECT_EQ(describe("SELECT name FROM users"), "name#0:Text:notnull params=0");
+    auto records = logger->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, log::Level::Debug);
+    EXPECT_TRUE(records[0].text.starts_with("describe: explain introspection failed error=\"")) << records[0].text;
+  }
+  auto collector =
+      std::make_shared<trace::CaptureCollector>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
+  trace::set_global_default(collector);
+  EXPECT_EQ(describe("SELECT 1; SELECT name FROM users"), "1#0:Integer:? name#0:Text:notnull params=0");
+  auto events = collector->events();
+  ASSERT_EQ(events.size(), 2u);  // one per statement with columns
+  EXPECT_EQ(events[0].target, "vorn_sqlite::connection::describe");
+  ASSERT_EQ(events[0].fields.size(), 2u);
+  EXPECT_EQ(events[0].fields[1].first, "error");
+  EXPECT_NE(std::get_if<std::string>(&events[0].fields[1].second), nullptr);
 }
 
 // Names SQLite hands back unvalidated reach the record replaced, never as broken bytes.
