@@ -104,7 +104,10 @@ template <class... V>
 }
 
 // Runs `task` to completion on the calling thread and returns its value; an exception of the
-// task propagates. REQUIRES: not called from inside a task or from a blocking-pool closure
+// task propagates. A task left waiting while the io_context has no outstanding work (no pending
+// operation, no posted handler, no work guard) can never be woken: InternalBug, not a hang. So
+// whatever completes a task from another thread holds a work guard meanwhile, as
+// spawn_blocking does. REQUIRES: not called from inside a task or from a blocking-pool closure
 // (both are InternalBug).
 template <class T>
 T block_on(Task<T> task) {
