@@ -12,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -70,11 +71,25 @@ struct BlockOnState {
   bool done = false;
 };
 
+// co_spawn counts a spawned task as outstanding work of the io_context until the task ends
+// (twice: for the task and for its completion handler). block_on gives those counts back at
+// once, so that the io_context runs out of work exactly when the task waits on nothing that
+// could wake it, and takes them again as the task's body ends, before co_spawn releases them.
+void give_back_spawn_counts();
+struct SpawnCountsRetaken {
+  SpawnCountsRetaken() = default;
+  SpawnCountsRetaken(const SpawnCountsRetaken&) = delete;
+  SpawnCountsRetaken& operator=(const SpawnCountsRetaken&) = delete;
+  ~SpawnCountsRetaken();
+};
+
 template <class T>
 Task<void> block_on_body(Task<T> task, std::shared_ptr<BlockOnState<T>> state) {
+  SpawnCountsRetaken retaken;
   state->value.emplace(co_await std::move(task));
 }
 inline Task<void> block_on_body(Task<void> task, std::shared_ptr<BlockOnState<bool>> state) {
+  SpawnCountsRetaken retaken;
   co_await std::move(task);
   state->value.emplace(true);
 }
@@ -89,7 +104,10 @@ template <class... V>
 }
 
 // Runs `task` to completion on the calling thread and returns its value; an exception of the
-// task propagates. REQUIRES: not called from inside a task or from a blocking-pool closure
+// task propagates. A task left waiting while the io_context has no outstanding work (no pending
+// operation, no posted handler, no work guard) can never be woken: InternalBug, not a hang. So
+// whatever completes a task from another thread holds a work guard meanwhile, as
+// spawn_blocking does. REQUIRES: not called from inside a task or from a blocking-pool closure
 // (both are InternalBug).
 template <class T>
 T block_on(Task<T> task) {
@@ -100,6 +118,7 @@ T block_on(Task<T> task) {
     state->failure = std::move(e);
     state->done = true;
   });
+  detail::give_back_spawn_counts();
   scope.run_until(state->done);
   if (state->failure) std::rethrow_exception(state->failure);
   if constexpr (!std::is_void_v<T>) return std::move(*state->value);
@@ -108,7 +127,8 @@ T block_on(Task<T> task) {
 namespace detail {
 template <class R>
 struct JoinState {
-  std::optional<R> value;
+  // The result; a closure without one leaves a monostate.
+  std::optional<std::conditional_t<std::is_void_v<R>, std::monostate, R>> value;
   std::optional<std::string> panic;  // what the closure threw
   bool done = false;
   // The awaiting task's continuation, while it waits.
@@ -155,7 +175,7 @@ class [[nodiscard]] JoinHandle {
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(wait, asio::use_awaitable);
     }
     if (state->panic) detail::spawned_task_panicked(*state->panic);
-    co_return std::move(*state->value);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);
   }
 
   std::shared_ptr<detail::JoinState<R>> state_;
@@ -167,7 +187,6 @@ class [[nodiscard]] JoinHandle {
 template <class F>
 auto spawn_blocking(F f) -> JoinHandle<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
-  static_assert(!std::is_void_v<R>, "spawn_blocking closures return a value");
   if (!available()) missing_rt(std::move(f));
   auto state = std::make_shared<detail::JoinState<R>>();
   auto work = asio::make_work_guard(io_context());
@@ -175,7 +194,12 @@ auto spawn_blocking(F f) -> JoinHandle<std::invoke_result_t<F&>> {
     {
       detail::BlockingThreadScope scope;
       try {
-        state->value.emplace(f());
+        if constexpr (std::is_void_v<R>) {
+          f();
+          state->value.emplace();
+        } else {
+          state->value.emplace(f());
+        }
       } catch (const std::exception& e) {
         state->panic = e.what();
       } catch (...) {
