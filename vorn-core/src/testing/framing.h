@@ -1,0 +1,31 @@
+#pragma once
+// A backend-style framing step for tests and benchmarks: type byte 1 + length 4 (counting
+// itself) + body.
+
+#include <cstdint>
+#include <limits>
+
+#include "vorn/core/bytes.h"
+#include "vorn/core/net/buffered_socket.h"
+
+namespace vorn::testing {
+
+struct FramedMessage {
+  std::uint8_t type;
+  Bytes body;
+};
+
+inline Result<net::ReadStep<FramedMessage>> frame_message(BytesMut& filled) {
+  if (filled.size() < 5) return net::ReadStep<FramedMessage>::need(5);
+  std::uint32_t len = std::uint32_t{filled[1]} << 24 | std::uint32_t{filled[2]} << 16 |
+                      std::uint32_t{filled[3]} << 8 | std::uint32_t{filled[4]};
+  if (len < 4) return unexpected(Error::protocol("message length below 4"));
+  std::size_t total = std::size_t{len} + 1;
+  if (filled.size() < total) return net::ReadStep<FramedMessage>::need(total);
+  std::uint8_t type = filled[0];
+  Bytes message = filled.split_to(total).freeze();
+  message.advance(5);
+  return net::ReadStep<FramedMessage>::done(FramedMessage{type, std::move(message)});
+}
+
+}  // namespace vorn::testing
