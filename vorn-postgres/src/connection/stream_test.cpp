@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
+
 #include "testing/fake_server.h"
 #include "testing/messages.h"
 #include "vorn/core/log_capture.h"
@@ -18,8 +20,9 @@ class StreamTest : public ::testing::Test {
  protected:
   PgStream open(std::vector<Step> script) {
     asio::local::stream_protocol::socket client(ctx_);
-    asio::local::connect_pair(client, peer_);
-    asio::co_spawn(ctx_, play(peer_, std::move(script), received_), asio::detached);
+    auto& peer = peers_.emplace_back(ctx_);
+    asio::local::connect_pair(client, peer);
+    asio::co_spawn(ctx_, play(peer, std::move(script), received_), asio::detached);
     return PgStream(net::BufferedSocket(net::BoxedSocket::of(net::UnixStream(std::move(client)))));
   }
   // Receives `n` messages (unchecked); the formats, or the first error's text.
@@ -42,7 +45,7 @@ class StreamTest : public ::testing::Test {
   }
 
   asio::io_context ctx_;
-  asio::local::stream_protocol::socket peer_{ctx_};
+  std::list<asio::local::stream_protocol::socket> peers_;  // each alive as long as its script
   std::vector<std::vector<std::uint8_t>> received_;
 };
 
@@ -88,8 +91,6 @@ TEST_F(StreamTest, Framing) {
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx_.restart();
-    peer_ = asio::local::stream_protocol::socket(ctx_);
     PgStream stream = open(std::move(c.script));
     EXPECT_EQ(receive(stream, c.receives), c.want);
     EXPECT_EQ(stream.is_broken(), c.broken);
