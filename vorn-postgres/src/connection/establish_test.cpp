@@ -212,7 +212,8 @@ TEST_F(EstablishTest, PreferWithAFailingHandshakeDoesNotFallBack) {
   auto conn = connect({Step::read_exact(8), Step::write(raw("S")), Step::read_exact(1)},
                       "sslmode=prefer&sslcert=/nonexistent.pem");
   ASSERT_FALSE(conn);
-  EXPECT_NE(conn.error().kind(), Error::Kind::Database);
+  EXPECT_EQ(conn.error().display(), "error with configuration: user auth key and certs must be given together");
+  EXPECT_EQ(received().size(), 1u) << "nothing after the SSLRequest";
 }
 
 }  // namespace

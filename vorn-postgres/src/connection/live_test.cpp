@@ -122,8 +122,6 @@ TEST_F(LiveTest, LoginMethodsBySslModeOverTcp) {
 
 TEST_F(LiveTest, CertificateChecksOverTcp) {
   VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
-  // "127.1" reaches 127.0.0.1, but the certificate names only localhost and 127.0.0.1.
-  check_row(server, "127.1", "vorn_trust", "", {O::Ok, O::Ok, O::Ok, O::Ok, O::Ok, O::CertRejected});
   check_row(server, "localhost", "vorn_trust", "", {O::Ok, O::Ok, O::Ok, O::Ok, O::Ok, O::Ok});
   // Without the test CA as root, the chain does not verify; require does not check it.
   for (auto [mode, want] : {std::pair{"require", O::Ok}, std::pair{"verify-ca", O::CertRejected},
@@ -135,6 +133,16 @@ TEST_F(LiveTest, CertificateChecksOverTcp) {
   auto [got, what] = attempt(fmt::format("postgres://vorn_cert@{}:{}/postgres?sslmode=require&sslcert={}", server.host,
                                          server.port, server.client_cert));
   EXPECT_NE(got, O::Ok) << what;
+}
+
+TEST_F(LiveTest, VerifyFullRefusesANameTheCertificateDoesNotCarry) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  if (!server.ipv6) {
+    if (std::getenv("CI")) FAIL() << "the test server does not listen on ::1";
+    GTEST_SKIP() << "the loopback has no IPv6";
+  }
+  // The certificate names localhost and 127.0.0.1, not ::1.
+  check_row(server, "[::1]", "vorn_trust", "", {O::Ok, O::Ok, O::Ok, O::Ok, O::Ok, O::CertRejected});
 }
 
 TEST_F(LiveTest, LoginMethodsBySslModeOverTheUnixSocket) {

@@ -19,6 +19,7 @@ struct LiveServer {
   std::string socket_dir;
   std::string password;
   std::string root_cert, client_cert, client_key;  // empty without TLS
+  bool ipv6 = false;                                // also listening on ::1
 };
 
 inline std::optional<LiveServer> find_live_server(const std::string& prefix) {
@@ -36,6 +37,7 @@ inline std::optional<LiveServer> find_live_server(const std::string& prefix) {
   s.root_cert = get("ROOT_CERT");
   s.client_cert = get("CLIENT_CERT");
   s.client_key = get("CLIENT_KEY");
+  s.ipv6 = get("IPV6") == "1";
   return s;
 }
 
