@@ -12,6 +12,8 @@ Error too_many_ready_for_query() {
 
 }  // namespace
 
+Task<Result<PgConnection>> PgConnectOptions::connect() const { return PgConnection::establish(*this); }
+
 PgConnection::PgConnection(std::unique_ptr<PgConnectionInner> inner) : inner_(std::move(inner)) {}
 PgConnection::PgConnection(PgConnection&&) noexcept = default;
 PgConnection& PgConnection::operator=(PgConnection&&) noexcept = default;

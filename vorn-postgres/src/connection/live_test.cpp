@@ -8,6 +8,8 @@
 #include "testing/env.h"
 #include "testing/fake_server.h"
 #include "testing/live_server.h"
+#include "vorn/core/connect.h"
+#include "vorn/core/runtime.h"
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/error.h"
 
@@ -172,6 +174,21 @@ TEST_F(LiveTest, ServerWithoutTls) {
   const Outcome want[6] = {O::Ok, O::Ok, O::Ok, O::NoTls, O::NoTls, O::NoTls};
   check_row(server, server.host, "vorn_trust", "", want);
   check_row(server, server.host, "vorn_scram", server.password, want);
+}
+
+TEST_F(LiveTest, ConnectFromAUrlOnTheRuntime) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  static_assert(Connection<PgConnection>);
+  // "localhost" goes through the runtime's resolver.
+  auto conn = rt::block_on(vorn::connect<PgConnection>(
+      fmt::format("postgres://vorn_scram:{}@localhost:{}/postgres?application_name=vorn-test", server.password,
+                  server.port)));
+  ASSERT_TRUE(conn) << conn.error().display();
+  EXPECT_EQ(conn->server_param("application_name"), "vorn-test");
+  EXPECT_FALSE(conn->is_broken());
+  auto refused = rt::block_on(vorn::connect<PgConnection>("postgres://vorn_trust@127.0.0.1:1/postgres"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Error::Kind::Io);
 }
 
 TEST_F(LiveTest, PasswordFromThePasswordFile) {

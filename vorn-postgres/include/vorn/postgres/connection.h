@@ -19,6 +19,8 @@ struct PgConnectionInner;
 
 class PgConnection {
  public:
+  using Options = PgConnectOptions;
+
   // Connects (TCP or Unix socket, with the TLS upgrade the SSL mode asks for), sends the
   // startup packet, authenticates (trust, cleartext, MD5, SCRAM-SHA-256) and waits for the
   // first ReadyForQuery.

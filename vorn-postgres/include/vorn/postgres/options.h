@@ -17,11 +17,13 @@
 #include "vorn/core/connection.h"
 #include "vorn/core/error.h"
 #include "vorn/core/net/tls.h"
+#include "vorn/core/task.h"
 #include "vorn/core/url.h"
 
 namespace vorn::postgres {
 
 using net::tls::CertificateInput;
+class PgConnection;
 
 enum class PgSslMode { Disable, Allow, Prefer, Require, VerifyCa, VerifyFull };
 
@@ -32,6 +34,8 @@ Result<PgSslMode> parse_ssl_mode(std::string_view text);
 
 class PgConnectOptions {
  public:
+  using Connection = PgConnection;
+
   // From the environment alone; never fails, never reads the password file.
   static PgConnectOptions new_without_pgpass();
   // new_without_pgpass, then the password file.
@@ -79,6 +83,9 @@ class PgConnectOptions {
   const std::optional<std::string>& get_extra_float_digits() const { return extra_float_digits_; }
   const std::optional<std::string>& get_options() const { return options_; }
   const LogSettings& get_log_settings() const { return log_settings_; }
+
+  // PgConnection::establish with these options, which must outlive the task.
+  Task<Result<PgConnection>> connect() const;
 
   // The Unix socket to connect to ("{dir}/.s.PGSQL.{port}" of `socket`, else of a host that
   // begins with '/'), or none for TCP.
