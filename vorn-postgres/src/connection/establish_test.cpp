@@ -159,6 +159,46 @@ TEST_F(EstablishTest, ScramAgainstAScriptedServer) {
             "(vorn_postgres::connection::sasl:81)");
 }
 
+// The client nonce from a SASLInitialResponse: 'p', length, mechanism, int32 length, then
+// "n,,n=...,r=<nonce>".
+std::string client_nonce(const std::vector<std::uint8_t>& initial) {
+  const std::string text(initial.begin(), initial.end());
+  return text.substr(text.find(",r=") + 3);
+}
+
+TEST_F(EstablishTest, ScramServerSignatureMustMatch) {
+  // A server that extends our nonce but signs with a made-up key.
+  auto conn = connect({Step::read_startup(), Step::write(auth(10, std::string("SCRAM-SHA-256\0\0", 15))),
+                       Step::read_message(),
+                       Step::respond_with([](const Step::Received& got) {
+                         return auth(11, "r=" + client_nonce(got[1]) + "srv,s=QSXCR+Q6sek8bf92,i=2");
+                       }),
+                       Step::read_message(), Step::write(auth(12, "v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=")),
+                       Step::write(auth(0)), Step::write(ready('I'))},
+                      "sslmode=disable&password=pw");
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().display(), "encountered unexpected or invalid data: MAC tag mismatch");
+  ASSERT_EQ(received().size(), 3u);
+  const std::string final_message = text(received()[2]).substr(5);
+  EXPECT_TRUE(final_message.starts_with("c=biws,r=" + client_nonce(received()[1]) + "srv,p=")) << final_message;
+  EXPECT_EQ(final_message.size() - final_message.find(",p=") - 3, 44u);
+}
+
+TEST_F(EstablishTest, ScramIterationCountOfZeroIsRefused) {
+  auto conn = connect({Step::read_startup(), Step::write(auth(10, std::string("SCRAM-SHA-256\0\0", 15))),
+                       Step::read_message(),
+                       Step::respond_with([](const Step::Received& got) {
+                         return auth(11, "r=" + client_nonce(got[1]) + "x,s=QSXCR+Q6sek8bf92,i=0");
+                       }),
+                       Step::read_message()},
+                      "sslmode=disable&password=pw");
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().display(),
+            "encountered unexpected or invalid data: SCRAM iteration count must be at least 1, got 0 "
+            "(vorn_postgres::connection::sasl:99)");
+  EXPECT_EQ(received().size(), 2u) << "no client-final message";
+}
+
 TEST_F(EstablishTest, AnswersToTheSslRequest) {
   struct Case {
     std::string name;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,15 +80,21 @@ inline std::vector<std::uint8_t> raw(std::string_view bytes) { return {bytes.beg
 
 // One step of a peer's script.
 struct Step {
-  enum Kind { Write, ReadExact, ReadStartup, ReadMessage, Close } kind;
+  using Received = std::vector<std::vector<std::uint8_t>>;
+  enum Kind { Write, ReadExact, ReadStartup, ReadMessage, Close, Respond } kind;
   std::vector<std::uint8_t> bytes = {};
   std::size_t count = 0;
+  // Respond: the bytes to write, computed from what the client sent so far.
+  std::function<std::vector<std::uint8_t>(const Received&)> respond = {};
 
   static Step write(std::vector<std::uint8_t> b) { return {Write, std::move(b)}; }
   static Step read_exact(std::size_t n) { return {ReadExact, {}, n}; }
   static Step read_startup() { return {ReadStartup}; }
   static Step read_message() { return {ReadMessage}; }
   static Step close() { return {Close}; }
+  static Step respond_with(std::function<std::vector<std::uint8_t>(const Received&)> f) {
+    return {Respond, {}, 0, std::move(f)};
+  }
 };
 
 // Runs the script on a connected socket; what the client sent is kept, one entry per read step.
@@ -105,6 +112,7 @@ Task<void> play(Sock& sock, std::vector<Step> script, std::vector<std::vector<st
   try {
     for (Step& step : script) {
       switch (step.kind) {
+        case Step::Respond: step.bytes = step.respond(received); [[fallthrough]];
         case Step::Write: {
           co_await asio::async_write(sock, asio::buffer(step.bytes), use_awaitable);
           asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(3));
