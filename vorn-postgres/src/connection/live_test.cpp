@@ -58,9 +58,7 @@ class LiveTest : public ::testing::Test {
   static std::pair<Outcome, std::string> attempt(const std::string& url_text) {
     auto options = PgConnectOptions::from_str(url_text);
     if (!options) return {Outcome::CertRejected, "options: " + options.error().display()};
-    asio::io_context ctx;
-    Result<PgConnection> conn =
-        testing::run_on<Result<PgConnection>>(ctx, [&] { return PgConnection::establish(*options); });
+    Result<PgConnection> conn = rt::block_on(PgConnection::establish(*options));
     if (conn) {
       const bool healthy = !conn->is_broken() && conn->txn_status() == TransactionStatus::Idle &&
                            conn->backend_pid() != 0 && conn->server_param("client_encoding") == "UTF8" &&

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
-
 #include "testing/fake_server.h"
 #include "testing/messages.h"
 #include "vorn/core/log_capture.h"
@@ -19,15 +17,13 @@ using namespace testing;
 class StreamTest : public ::testing::Test {
  protected:
   PgStream open(std::vector<Step> script) {
-    asio::local::stream_protocol::socket client(ctx_);
-    auto& peer = peers_.emplace_back(ctx_);
-    asio::local::connect_pair(client, peer);
-    asio::co_spawn(ctx_, play(peer, std::move(script), received_), asio::detached);
+    asio::local::stream_protocol::socket client(rt::io_context());
+    received_ = play_peer(client, std::move(script));
     return PgStream(net::BufferedSocket(net::BoxedSocket::of(net::UnixStream(std::move(client)))));
   }
   // Receives `n` messages (unchecked); the formats, or the first error's text.
   std::vector<std::string> receive(PgStream& stream, int n, bool checked = false) {
-    return run_on<std::vector<std::string>>(ctx_, [&]() -> Task<std::vector<std::string>> {
+    return run_on<std::vector<std::string>>([&]() -> Task<std::vector<std::string>> {
       std::vector<std::string> out;
       for (int i = 0; i < n; ++i) {
         // (g++ 12 mis-destroys temporaries of a co_await inside ?:)
@@ -44,9 +40,7 @@ class StreamTest : public ::testing::Test {
     });
   }
 
-  asio::io_context ctx_;
-  std::list<asio::local::stream_protocol::socket> peers_;  // each alive as long as its script
-  std::vector<std::vector<std::uint8_t>> received_;
+  std::shared_ptr<Step::Received> received_;
 };
 
 std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
@@ -122,7 +116,7 @@ TEST_F(StreamTest, NoticesAreLoggedAndParameterStatusRecordedMidStream) {
 TEST_F(StreamTest, ErrorResponseIsADatabaseErrorAndTheStreamGoesOn) {
   PgStream stream = open({Step::write(concat({response('E', "ERROR", "42P01", "no such table"), ready('I'),
                                               parameter_status("server_version", "garbage")}))});
-  auto got = run_on<Result<ReceivedMessage>>(ctx_, [&] { return stream.recv(); });
+  auto got = run_on<Result<ReceivedMessage>>([&] { return stream.recv(); });
   ASSERT_FALSE(got);
   ASSERT_EQ(got.error().kind(), Error::Kind::Database);
   EXPECT_EQ(got.error().display(), "error returned from database: no such table");
@@ -132,7 +126,7 @@ TEST_F(StreamTest, ErrorResponseIsADatabaseErrorAndTheStreamGoesOn) {
 
 TEST_F(StreamTest, RecvExpectOfTheWrongKind) {
   PgStream stream = open({Step::write(backend('A', u32(1) + std::string("chan\0payload\0", 13)))});
-  auto got = run_on<Result<ReadyForQuery>>(ctx_, [&] { return stream.recv_expect<ReadyForQuery>(); });
+  auto got = run_on<Result<ReadyForQuery>>([&] { return stream.recv_expect<ReadyForQuery>(); });
   ASSERT_FALSE(got);
   EXPECT_EQ(protocol_text(got.error()),
             "Postgres protocol error: expected ReadyForQuery, got NotificationResponse (vorn_postgres::message:129)");
