@@ -199,9 +199,9 @@ TEST_F(OptionsTest, UnrecognizedParameterIsLoggedAndSecretLookingValuesAreNot) {
   log::IsolatedFacades isolated;
   auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Warn, "vorn_postgres::options::parse");
   trace::DefaultGuard guard(collector);
-  auto o = PgConnectOptions::from_str("postgres://h/?colour=blue&passwd=hunter2&sslpassword=x&api_TOKEN=t").value();
+  auto o = PgConnectOptions::from_str("postgres://h/?colour=blue&passwd=hunter2&options[x=1&sslpassword=x&api_TOKEN=t").value();
   auto events = collector->events();
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 4u) << "an options[ key without its bracket is dropped silently";
   const std::pair<std::string, std::string> want[] = {
       {"colour", "blue"}, {"passwd", "<redacted>"}, {"sslpassword", "<redacted>"}, {"api_TOKEN", "<redacted>"}};
   for (std::size_t i = 0; i < 4; ++i) {
