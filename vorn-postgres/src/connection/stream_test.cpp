@@ -49,7 +49,7 @@ std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>
   return out;
 }
 
-TEST_F(StreamTest, Framing) {
+TEST_F(StreamTest, FramingAndTheBrokenMark) {
   const auto complete = backend('C', std::string("SELECT 1\0", 9));
   struct Case {
     std::string name;
