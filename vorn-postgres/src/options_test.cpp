@@ -55,12 +55,6 @@ TEST_F(OptionsTest, EnvironmentDefaults) {
 }
 
 TEST_F(OptionsTest, EnvironmentVariables) {
-  struct Case {
-    std::vector<std::pair<const char*, const char*>> vars;
-    std::string host;
-    std::uint16_t port;
-    std::string extra;  // a field that the case is about
-  };
   auto run = [&](const std::vector<std::pair<const char*, const char*>>& vars) {
     ScopedEnv scoped;
     for (auto [k, v] : vars) scoped.set(k, v);
