@@ -74,7 +74,8 @@ class LiveTest : public ::testing::Test {
     }
     if (const auto* tls = e.as<Error::Tls>(); tls && tls->error.display() == "server does not support TLS")
       return {Outcome::NoTls, e.display()};
-    if (e.kind() == Error::Kind::Tls || e.kind() == Error::Kind::Io) return {Outcome::CertRejected, e.display()};
+    if ((e.kind() == Error::Kind::Tls || e.kind() == Error::Kind::Io) && e.display().find("certificate") != std::string::npos)
+      return {Outcome::CertRejected, e.display()};
     return {Outcome::Other, "unexpected: " + e.display()};
   }
 
