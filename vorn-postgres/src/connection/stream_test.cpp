@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "testing/fake_server.h"
 #include "testing/messages.h"
 #include "vorn/core/log_capture.h"
@@ -131,6 +133,25 @@ TEST_F(StreamTest, RecvExpectOfTheWrongKind) {
   EXPECT_EQ(protocol_text(got.error()),
             "Postgres protocol error: expected ReadyForQuery, got NotificationResponse (vorn_postgres::message:129)");
   EXPECT_FALSE(stream.is_broken());
+}
+
+TEST_F(StreamTest, ArbitraryBytesEndInAnErrorNeverACrash) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::uint8_t> bytes(random() % 64);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    // Mostly known type bytes, so that framing gets past the first check.
+    if (!bytes.empty() && round % 2) bytes[0] = "ENSZCDKR"[random() % 8];
+    PgStream stream = open({Step::write(bytes), Step::close()});
+    auto outcome = run_on<Result<int>>([&]() -> Task<Result<int>> {
+      for (int received = 0;; ++received) {
+        VORN_CO_TRY(ReceivedMessage m, co_await stream.recv());
+        (void)m;
+        if (received > 64) co_return received;
+      }
+    });
+    EXPECT_FALSE(outcome) << "round " << round;
+  }
 }
 
 TEST(ParseServerVersion, Table) {
