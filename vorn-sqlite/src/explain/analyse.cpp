@@ -15,7 +15,7 @@ namespace vorn::sqlite::explain {
 namespace {
 
 enum class Op : std::uint8_t {
-  Unknown, Goto, Gosub, FkIfZero, Fork, IfNullRow, IsNull, NotNull, MustBeInt, If, IfPos, Rewind,
+  Unknown, Goto, Gosub, FkIfZero, Fork, IfNullRow, Once, RowSetRead, IsNull, NotNull, MustBeInt, If, IfPos, Rewind,
   InitCoroutine, EndCoroutine, Return, Yield, Jump, Column, Sequence, RowData, MakeRecord, Insert,
   Delete, OpenPseudo, OpenDup, OpenRead, OpenEphemeral, Variable, HaltIfNull, Function, NullRow,
   AggStep, AggFinal, Cast, SCopy, Copy, Move, Integer, Literal, Not, Null, Arith, Divide,
@@ -33,10 +33,12 @@ const std::unordered_map<std::string_view, Op>& opcode_table() {
     add(Op::FkIfZero, {"FkIfZero"});
     add(Op::Fork, {"DecrJumpZero", "ElseEq", "Eq", "Filter", "Found", "Ge", "Gt", "IdxGE", "IdxGT", "IdxLE",
                    "IdxLT", "IfNoHope", "IfNot", "IfNotOpen", "IfNotZero", "IfSmaller", "IncrVacuum",
-                   "IsNullOrType", "Le", "Lt", "Ne", "Next", "NoConflict", "NotExists", "Once", "Prev", "Program",
-                   "RowSetRead", "RowSetTest", "SeekGE", "SeekGT", "SeekLE", "SeekLT", "SeekRowid", "SeekScan",
+                   "IsNullOrType", "Le", "Lt", "Ne", "Next", "NoConflict", "NotExists", "Prev", "Program",
+                   "RowSetTest", "SeekGE", "SeekGT", "SeekLE", "SeekLT", "SeekRowid", "SeekScan",
                    "SequenceTest", "SorterNext", "VFilter", "VNext"});
     add(Op::IfNullRow, {"IfNullRow"});
+    add(Op::Once, {"Once"});
+    add(Op::RowSetRead, {"RowSetRead"});
     add(Op::IsNull, {"IsNull"});
     add(Op::NotNull, {"NotNull"});
     add(Op::MustBeInt, {"MustBeInt"});
@@ -137,10 +139,7 @@ ColumnType join_column(const ColumnType& a, const ColumnType& b) {
   const ColumnType::Single* sb = b.as_single();
   if (!sa || !sb) return ColumnType::single(a.map_to_datatype() != DataType::Null ? a.map_to_datatype() : b.map_to_datatype(), true);
   DataType t = sa->datatype != DataType::Null ? sa->datatype : sb->datatype;
-  std::optional<bool> n;
-  if (sa->nullable && sb->nullable) n = *sa->nullable || *sb->nullable;
-  else if (sa->nullable.value_or(false) || sb->nullable.value_or(false)) n = true;
-  return ColumnType::single(t, n);
+  return ColumnType::single(t, either_nullable(sa->nullable, sb->nullable));
 }
 
 // The columns of a table that already holds rows of `old` and gets a row of `added`. A column one
@@ -298,6 +297,19 @@ class Analysis {
         return next();
       case Op::Fork:
         fork_to(s, p2);
+        advance();
+        return next();
+      case Op::Once:
+        // Falls through on the first execution along the branch line and jumps on every later
+        // one; the skipping path of a first run, which would leave the registers it guards
+        // unset, does not exist.
+        if (s.visited[pos] == 1) advance();
+        else m.program_i = target_of(p2);
+        return next();
+      case Op::RowSetRead:
+        // Falls through with the row id read into r[P3].
+        fork_to(s, p2);
+        m.r.insert(p3, single(DataType::Integer, false));
         advance();
         return next();
       case Op::IfNullRow:
@@ -651,7 +663,8 @@ class Analysis {
           if (is_arithmetic(row.opcode) && (a->map_to_datatype() == DataType::Float || b->map_to_datatype() == DataType::Float))
             t = DataType::Float;
           std::optional<bool> na = a->map_to_nullable(), nb = b->map_to_nullable();
-          std::optional<bool> n = !na ? nb : !nb ? na : std::optional(*na || *nb);
+          // NULL in either operand gives NULL.
+          std::optional<bool> n = either_nullable(na, nb);
           v = single(t, n);
         } else if (a || b) {
           v = single((a ? a : b)->map_to_datatype(), std::nullopt);

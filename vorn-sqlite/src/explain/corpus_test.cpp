@@ -22,6 +22,8 @@ CREATE TABLE pet(id INTEGER PRIMARY KEY, owner INTEGER, kind TEXT NOT NULL, weig
 CREATE INDEX pet_kind ON pet(kind);
 CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER NOT NULL, note TEXT) WITHOUT ROWID;
 CREATE TABLE tag(name TEXT NOT NULL, pet INTEGER NOT NULL);
+ATTACH ':memory:' AS aux;
+CREATE TABLE aux.extra(v INTEGER, w TEXT NOT NULL);
 CREATE VIEW adult AS SELECT id, name, nick FROM person WHERE age >= 18;
 CREATE VIEW pet_owner AS SELECT pet.kind, person.name FROM pet LEFT JOIN person ON person.id = pet.owner;
 )";
@@ -35,6 +37,7 @@ INSERT INTO person VALUES (1, 'ann', NULL, NULL, 1.5), (2, 'bob', 'b', 30, 2.0),
 INSERT INTO pet VALUES (1, NULL, 'cat', NULL), (2, 2, 'dog', 3.5), (3, 99, 'eel', NULL);
 INSERT INTO kv VALUES ('a', 1, NULL), ('b', 0, 'x');
 INSERT INTO tag VALUES ('fluffy', 1), ('lost', 42);
+INSERT INTO extra VALUES (NULL, 'w');
 )",
     R"(
 INSERT INTO person VALUES (1, 'ann', 'a', 40, 1.5);
@@ -130,6 +133,9 @@ const std::vector<Case> kCorpus = {
     {"SELECT k, v, note FROM kv", {"Text NOT NULL", "Integer NOT NULL", "Text NULL"}},
     {"SELECT note FROM kv WHERE k = 'a'", {"Text NULL"}},
     {"SELECT kv.v, person.name FROM kv LEFT JOIN person ON person.id = kv.v", {"Integer NOT NULL", "Text NULL"}},
+    // an attached database: no declarations known
+    {"SELECT v + 1, w || 'x', v FROM aux.extra", {"Integer NULL?", "Text NULL?", "Null NULL?"}},
+    {"SELECT CASE WHEN w = 'w' THEN v ELSE 1 END FROM aux.extra", {"Integer NULL?"}},
     // views
     {"SELECT * FROM adult", {"Integer NOT NULL", "Text NOT NULL", "Text NULL"}},
     {"SELECT a.name, p.kind FROM adult a LEFT JOIN pet p ON p.owner = a.id", {"Text NOT NULL", "Text NULL"}},

@@ -217,10 +217,9 @@ ExplainResult merge_result_rows(const std::vector<IntMap<ColumnType>>& rows) {
       }
       if (nullables.size() == i) {
         nullables.push_back(n);
-      } else if (!nullables[i]) {
-        nullables[i] = n;
-      } else if (n) {
-        nullables[i] = *nullables[i] || *n;
+      } else {
+        // A row that leaves a column unknown keeps it unknown unless another row may be NULL.
+        nullables[i] = either_nullable(nullables[i], n);
       }
     }
   }

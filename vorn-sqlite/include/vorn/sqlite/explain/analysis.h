@@ -230,6 +230,14 @@ extern const std::string_view kSchemaQuery;
 // The schema map of the schema query's rows, in query order.
 SchemaMap schema_from_rows(const std::vector<SchemaRow>& rows);
 
+// The nullability of a value that is one of two: NULL when either may be NULL, NOT NULL when both
+// are known NOT NULL, else unknown.
+constexpr std::optional<bool> either_nullable(std::optional<bool> a, std::optional<bool> b) {
+  if (a == true || b == true) return true;
+  if (a && b) return false;
+  return std::nullopt;
+}
+
 // The merge of the result rows, from the last found to the first.
 ExplainResult merge_result_rows(const std::vector<IntMap<ColumnType>>& rows);
 
