@@ -67,4 +67,20 @@ Expected<std::string_view, Utf8Error> validate_utf8(std::string_view bytes) {
   return validate_utf8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  while (true) {
+    auto valid = validate_utf8(bytes);
+    if (valid) {
+      out.append(bytes);
+      return out;
+    }
+    const Utf8Error& e = valid.error();
+    out.append(bytes.substr(0, e.valid_up_to()));
+    out.append("\xEF\xBF\xBD");
+    if (!e.error_len()) return out;
+    bytes.remove_prefix(e.valid_up_to() + *e.error_len());
+  }
+}
+
 }  // namespace vorn

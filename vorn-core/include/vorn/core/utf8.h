@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "vorn/core/result.h"
@@ -36,5 +37,9 @@ inline bool is_valid_utf8(std::string_view text) {
   return validate_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).has_value();
 }
 Expected<std::string_view, Utf8Error> validate_utf8(std::string_view bytes);
+
+// The bytes with each invalid sequence replaced by U+FFFD (one per maximal invalid prefix; one
+// for a sequence cut off at the end).
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace vorn
