@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "vorn/sqlite/error.h"
+
 namespace vorn::sqlite::explain {
 
 namespace {
@@ -16,9 +18,7 @@ struct Finalize {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-Error failure(sqlite3* db) {
-  return Error::protocol(fmt::format("{} (code {})", sqlite3_errmsg(db), sqlite3_extended_errcode(db)));
-}
+Error failure(sqlite3* db) { return SqliteError::from_connection(db); }
 
 Result<Stmt> prepare(sqlite3* db, std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
