@@ -49,10 +49,11 @@ target_compile_options(vorn_sqlite3 PRIVATE -w)
 target_include_directories(vorn_sqlite3 SYSTEM PUBLIC "${VORN_SQLITE_DIR}")
 target_compile_definitions(vorn_sqlite3
   PUBLIC SQLITE_THREADSAFE=1 SQLITE_ENABLE_COLUMN_METADATA SQLITE_ENABLE_UNLOCK_NOTIFY)
-if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  # The library is not what is being debugged: keep it fast in debug builds too.
-  target_compile_options(vorn_sqlite3 PRIVATE -O1)
-endif()
+# -O2 also in debug builds (the library is not what is being debugged) and in release builds,
+# where -O3 would lengthen the longest single compilation of a user's first build.
+target_compile_options(vorn_sqlite3 PRIVATE -O2)
+# Its symbols stay inside the proc-macro library, which must not bind to another SQLite.
+set_target_properties(vorn_sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 target_link_libraries(vorn_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
