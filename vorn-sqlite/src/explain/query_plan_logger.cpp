@@ -1,5 +1,6 @@
 #include "vorn/sqlite/explain/query_plan_logger.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -78,6 +79,11 @@ std::string QueryPlanLogger::dot() const {
   // The steps recorded at each program position.
   IntMap<std::vector<BranchParent>> uses;
   for (const auto& [c, h] : step_table) uses.get_mut_or_default(static_cast<std::int64_t>(h->position)).push_back(c);
+  // In step order, so that the document does not depend on the hash map's order.
+  for (std::size_t p = 0; p < uses.len(); ++p)
+    if (std::vector<BranchParent>* list = uses.get_mut(static_cast<std::int64_t>(p)))
+      std::sort(list->begin(), list->end(),
+                [](const BranchParent& a, const BranchParent& b) { return std::pair(a.id, a.idx) < std::pair(b.id, b.idx); });
   // The branches forked at each step.
   std::unordered_map<BranchParent, std::vector<BranchParent>, BranchParentHash> forks;
   for (const auto& [b, o] : origins_.iter_entries()) forks[*o].push_back(BranchParent{b, 0});
