@@ -56,4 +56,6 @@ target_compile_options(vorn_sqlite3 PRIVATE -O2)
 set_target_properties(vorn_sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-target_link_libraries(vorn_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
+# By its library name, not the imported target: the Rust bridge's link list, written in another
+# directory where the target is not visible, passes names on as they are.
+target_link_libraries(vorn_sqlite3 PUBLIC ${CMAKE_THREAD_LIBS_INIT} ${CMAKE_DL_LIBS} m)
