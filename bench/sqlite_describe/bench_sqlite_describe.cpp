@@ -65,14 +65,7 @@ int main(int argc, char** argv) {
         auto t1 = Clock::now();
         return std::chrono::duration<double, std::micro>(t1 - t0).count();
       };
-      double v, b;
-      if (r % 2 == 0) {
-        v = time_vorn();
-        b = time_bare();
-      } else {
-        b = time_bare();
-        v = time_vorn();
-      }
+      auto [v, b] = vorn::bench::take_turns(r, time_vorn, time_bare);
       if (r >= 0) {
         vorn_us.push_back(v);
         bare_us.push_back(b);

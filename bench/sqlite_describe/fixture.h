@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -123,6 +124,17 @@ inline long bare_describe(const std::string& path, const std::string& sql, bool 
   for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
   sqlite3_close(db);
   return checksum;
+}
+
+// Runs both timings, `a` first in even rounds and `b` first in odd ones; returns (a's, b's).
+template <class A, class B>
+std::pair<double, double> take_turns(int round, A&& a, B&& b) {
+  if (round % 2 == 0) {
+    double x = a();
+    return {x, b()};
+  }
+  double y = b();
+  return {a(), y};
 }
 
 }  // namespace vorn::bench

@@ -63,14 +63,7 @@ int main(int argc, char** argv) {
         sink += vorn::bench::bare_describe(path, qs[i], true);
         return micros(t0, Clock::now());
       };
-      double v, b;
-      if (r % 2 == 0) {
-        v = time_vorn();
-        b = time_bare();
-      } else {
-        b = time_bare();
-        v = time_vorn();
-      }
+      auto [v, b] = vorn::bench::take_turns(r, time_vorn, time_bare);
       if (r >= 0) {
         vorn_us[i].push_back(v);
         bare_us[i].push_back(b);

@@ -161,6 +161,26 @@ bool is_arithmetic(std::string_view name) {
   return name == "Add" || name == "Subtract" || name == "Multiply" || name == "Divide";
 }
 
+// Records inside records deeper than this read as unknown values: a loop that packs a table's
+// rows into its own rows cannot nest them without bound.
+constexpr int kMaxRecordDepth = 4;
+
+void clamp_depth(ColumnType& c, int depth) {
+  ColumnType::Record* rec = c.as_record();
+  if (!rec) return;
+  if (depth >= kMaxRecordDepth) {
+    c = ColumnType();
+    return;
+  }
+  rec->columns.for_each_value_mut([&](ColumnType& inner) { clamp_depth(inner, depth + 1); });
+}
+
+RegDataType record_of(IntMap<ColumnType> cols) {
+  ColumnType c(ColumnType::Record{std::move(cols)});
+  clamp_depth(c, 0);
+  return RegDataType(std::move(c));
+}
+
 class Analysis {
  public:
   Analysis(std::string_view sql, const std::vector<ProgramRow>& program, const SchemaMap& schema,
@@ -209,6 +229,8 @@ class Analysis {
       try {
         e = VORN_TRY(step(s, pos));
       } catch (const NegativeKeyError&) {
+        e = end(BranchResult::Kind::Error);
+      } catch (const KeyTooLargeError&) {
         e = end(BranchResult::Kind::Error);
       }
       if (e.ends) return finish(s, std::move(e));
@@ -459,18 +481,18 @@ class Analysis {
       case Op::RowData: {
         IntMap<ColumnType> cols;
         if (const CursorDataType* cur = m.p.get(p1)) cols = cur->columns(m.t, m.r);
-        m.r.insert(p2, RegDataType(ColumnType(ColumnType::Record{std::move(cols)})));
+        m.r.insert(p2, record_of(std::move(cols)));
         advance();
         return next();
       }
       case Op::MakeRecord: {
-        if (p2 < 0) return end(BranchResult::Kind::Error);
+        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         for (std::int64_t k = 0; k < p2; ++k) {
           const RegDataType* reg = m.r.get(p1 + k);
           cols.push_back(reg ? reg->map_to_columntype() : ColumnType());
         }
-        m.r.insert(p3, RegDataType(ColumnType(ColumnType::Record{IntMap<ColumnType>::from_dense_record(cols)})));
+        m.r.insert(p3, record_of(IntMap<ColumnType>::from_dense_record(cols)));
         advance();
         return next();
       }
@@ -521,7 +543,7 @@ class Analysis {
         return next();
       }
       case Op::OpenEphemeral: {
-        if (p2 < 0) return end(BranchResult::Kind::Error);
+        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         m.p.expand(p1);
         m.t.insert(here, TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false});
         m.p.insert(p1, CursorDataType(CursorDataType::Normal{here}));
@@ -614,12 +636,14 @@ class Analysis {
         advance();
         return next();
       case Op::Copy:
+        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
         if (p3 >= 0) {
           for (std::int64_t k = 0; k <= p3; ++k) copy_reg(m.r, p1 + k, p2 + k);
         }
         advance();
         return next();
       case Op::Move:
+        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
         for (std::int64_t k = 0; k < p3; ++k)
           if (const RegDataType* reg = m.r.get(p1 + k)) {
             RegDataType v = *reg;
@@ -649,6 +673,7 @@ class Analysis {
         advance();
         return next();
       case Op::Null:
+        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
         for (std::int64_t k = p2; k <= std::max(p2, p3); ++k) m.r.insert(k, null_reg());
         advance();
         return next();
@@ -680,7 +705,7 @@ class Analysis {
         advance();
         return next();
       case Op::ResultRow: {
-        if (p2 < 0) return end(BranchResult::Kind::Error);
+        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         cols.reserve(static_cast<std::size_t>(p2));
         for (std::int64_t k = 0; k < p2; ++k) {

@@ -92,11 +92,25 @@ TEST(ExplainAnalysis, JumpsOutsideTheProgramEndTheBranchSilently) {
 
 TEST(ExplainAnalysis, NegativeOperandsEndTheBranchWithError) {
   for (const Row& bad : {Row{"Integer", 1, -1}, Row{"Copy", -3, 1, 0}, Row{"ResultRow", -1, 2},
-                         Row{"OpenEphemeral", -1, 2}, Row{"MakeRecord", 1, -2, 3}}) {
+                         Row{"OpenEphemeral", -1, 2}, Row{"MakeRecord", 1, -2, 3},
+                         // Numbers no program uses: the maps would not fit in memory.
+                         Row{"Integer", 1, std::int64_t{1} << 40}, Row{"MakeRecord", 1, std::int64_t{1} << 40, 3},
+                         Row{"Null", 0, 1, std::int64_t{1} << 40}, Row{"OpenEphemeral", 0, std::int64_t{1} << 40},
+                         Row{"ResultRow", 1, std::int64_t{1} << 40}, Row{"Copy", 1, 2, std::int64_t{1} << 40}}) {
     SCOPED_TRACE(bad.opcode);
     Outcome r = run({bad, {"Halt"}});
     EXPECT_EQ(r.outcomes, Cols{"0:Error"});
   }
+}
+
+TEST(ExplainAnalysis, RecordsNestedInRecordsStopAtAFixedDepth) {
+  // Each turn packs the register's record into a new record around it.
+  std::vector<Row> rows = {{"Null", 0, 1}};
+  for (int i = 0; i < 50; ++i) rows.push_back({"MakeRecord", 1, 1, 1});
+  rows.push_back({"ResultRow", 1, 1});
+  Outcome r = run(rows);
+  ASSERT_EQ(r.outcomes.size(), 1u);
+  EXPECT_EQ(r.outcomes[0], "0:Result(IntMap([Some(Record(Some(Record(Some(Record(Some(Record(Some(Null NULL?)))))))))]))");
 }
 
 TEST(ExplainAnalysis, P4ThatIsNotUtf8FailsTheAnalysis) {

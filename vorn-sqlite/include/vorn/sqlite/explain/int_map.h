@@ -23,6 +23,16 @@ class NegativeKeyError final : public StdError {
   std::string debug() const override { return "\"negative column index unsupported\""; }
 };
 
+// The refusal of a key beyond kMaxKey: no SQLite program numbers its registers, cursors or
+// columns that high, and a map that large would not fit in memory.
+class KeyTooLargeError final : public StdError {
+ public:
+  std::string display() const override { return "column index too large"; }
+  std::string debug() const override { return "\"column index too large\""; }
+};
+
+inline constexpr std::int64_t kMaxKey = std::int64_t{1} << 20;
+
 // Order-dependent mixing of hashes (boost's combine over 64 bits).
 inline void hash_mix(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4);
@@ -60,6 +70,7 @@ class IntMap {
   // Makes `key` a valid slot index and returns it.
   std::size_t expand(std::int64_t key) {
     std::size_t i = index(key);
+    if (key > kMaxKey) throw KeyTooLargeError();
     if (slots_.size() <= i) slots_.resize(i + 1);
     return i;
   }
