@@ -116,6 +116,12 @@ const std::vector<Case> kCorpus = {
      {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},
     {"SELECT nullif(name, 'ann'), upper(nick), length(name), abs(age) FROM person",
      {"Null NULL?", "Null NULL?", "Null NULL?", "Null NULL?"}},
+    {"SELECT CASE WHEN age > 1 THEN upper(nick) ELSE 'y' END, substr(nick, 1), json_extract('{}', '$.a') FROM person "
+     "ORDER BY 1",
+     {"Text NULL?", "Null NULL?", "Null NULL?"}},
+    {"SELECT row_number() OVER (ORDER BY id), lag(name) OVER (ORDER BY id), first_value(nick) OVER (ORDER BY id) "
+     "FROM person",
+     {"Integer NOT NULL", "Text NULL", "Text NULL"}},
     // IS NOT NULL filters
     {"SELECT nick FROM person WHERE nick IS NOT NULL", {"Text NULL"}},
     {"SELECT age FROM person WHERE age IS NULL", {"Integer NULL"}},
