@@ -22,6 +22,9 @@ CREATE TABLE pet(id INTEGER PRIMARY KEY, owner INTEGER, kind TEXT NOT NULL, weig
 CREATE INDEX pet_kind ON pet(kind);
 CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER NOT NULL, note TEXT) WITHOUT ROWID;
 CREATE TABLE tag(name TEXT NOT NULL, pet INTEGER NOT NULL);
+CREATE TABLE late(note TEXT, k TEXT NOT NULL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE shadowed(a INTEGER);
+CREATE TEMP TABLE shadowed(a INTEGER NOT NULL);
 ATTACH ':memory:' AS aux;
 CREATE TABLE aux.extra(v INTEGER, w TEXT NOT NULL);
 CREATE VIEW adult AS SELECT id, name, nick FROM person WHERE age >= 18;
@@ -38,6 +41,9 @@ INSERT INTO pet VALUES (1, NULL, 'cat', NULL), (2, 2, 'dog', 3.5), (3, 99, 'eel'
 INSERT INTO kv VALUES ('a', 1, NULL), ('b', 0, 'x');
 INSERT INTO tag VALUES ('fluffy', 1), ('lost', 42);
 INSERT INTO extra VALUES (NULL, 'w');
+INSERT INTO late VALUES (NULL, 'k', 1);
+INSERT INTO main.shadowed VALUES (NULL);
+INSERT INTO temp.shadowed VALUES (1);
 )",
     R"(
 INSERT INTO person VALUES (1, 'ann', 'a', 40, 1.5);
@@ -138,6 +144,12 @@ const std::vector<Case> kCorpus = {
     // WITHOUT ROWID tables
     {"SELECT k, v, note FROM kv", {"Text NOT NULL", "Integer NOT NULL", "Text NULL"}},
     {"SELECT note FROM kv WHERE k = 'a'", {"Text NULL"}},
+    // a primary key that is not the first column is stored first
+    {"SELECT note, k, n FROM late", {"Text NULL", "Text NOT NULL", "Integer NOT NULL"}},
+    {"SELECT note FROM late WHERE k > 'a' ORDER BY n", {"Text NULL"}},
+    // a temporary table of the same name as a table of main
+    {"SELECT a FROM main.shadowed", {"Integer NULL"}},
+    {"SELECT a FROM temp.shadowed", {"Integer NOT NULL"}},
     {"SELECT kv.v, person.name FROM kv LEFT JOIN person ON person.id = kv.v", {"Integer NOT NULL", "Text NULL"}},
     // an attached database: no declarations known
     {"SELECT v + 1, w || 'x', v FROM aux.extra", {"Integer NULL?", "Text NULL?", "Null NULL?"}},

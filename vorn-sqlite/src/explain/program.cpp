@@ -1,6 +1,9 @@
 #include "vorn/sqlite/explain/program.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -79,25 +82,127 @@ Result<std::vector<ProgramRow>> read_program(sqlite3* db, std::string_view sql) 
   return program;
 }
 
-Result<SchemaMap> root_block_columns(sqlite3* db) {
-  Stmt stmt = VORN_TRY(prepare(db, kSchemaQuery));
-  std::vector<SchemaRow> rows;
-  VORN_TRY(each_row(db, stmt.get(), [&](sqlite3_stmt* s) -> Result<void> {
-    SchemaRow row;
-    row.dbnum = VORN_TRY(int_column(s, 0));
-    row.rootpage = VORN_TRY(int_column(s, 1));
-    row.colnum = VORN_TRY(int_column(s, 2));
-    row.type = text_column(s, 3);
-    row.notnull = sqlite3_column_type(s, 4) != SQLITE_NULL && sqlite3_column_int64(s, 4) != 0;
-    rows.push_back(std::move(row));
+namespace {
+
+// One row of sqlite_schema.
+struct SchemaObject {
+  std::int64_t dbnum;
+  std::string type, name, tbl_name;
+  std::int64_t rootpage;
+};
+
+// `name` as a quoted SQL identifier.
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+const char* schema_name(std::int64_t dbnum) { return dbnum == 1 ? "temp" : "main"; }
+
+// The rows of "PRAGMA {schema}.{pragma}({name})", each handed to `row`.
+template <class F>
+Result<void> pragma_rows(sqlite3* db, std::int64_t dbnum, std::string_view pragma, std::string_view name, F&& row) {
+  Stmt stmt = VORN_TRY(prepare(db, fmt::format("PRAGMA {}.{}({})", schema_name(dbnum), pragma, quoted(name))));
+  return each_row(db, stmt.get(), std::forward<F>(row));
+}
+
+struct TableColumn {
+  std::int64_t cid;
+  std::string type;
+  bool notnull;
+};
+
+Result<std::vector<TableColumn>> table_columns(sqlite3* db, std::int64_t dbnum, std::string_view table) {
+  std::vector<TableColumn> cols;
+  VORN_TRY(pragma_rows(db, dbnum, "table_info", table, [&](sqlite3_stmt* s) -> Result<void> {
+    cols.push_back({VORN_TRY(int_column(s, 0)), text_column(s, 2), sqlite3_column_int64(s, 3) != 0});
     return {};
   }));
+  return cols;
+}
+
+// (position, table column number) of the columns of an index, or with "index_xinfo" on a WITHOUT
+// ROWID table, of the table's own b-tree (none for a table with row ids).
+Result<std::vector<std::pair<std::int64_t, std::int64_t>>> index_columns(sqlite3* db, std::int64_t dbnum,
+                                                                         std::string_view pragma,
+                                                                         std::string_view name) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  VORN_TRY(pragma_rows(db, dbnum, pragma, name, [&](sqlite3_stmt* s) -> Result<void> {
+    out.emplace_back(VORN_TRY(int_column(s, 0)), VORN_TRY(int_column(s, 1)));
+    return {};
+  }));
+  return out;
+}
+
+// The rows that one table or index adds to the schema map.
+Result<void> object_rows(sqlite3* db, const SchemaObject& o, std::vector<SchemaRow>& rows) {
+  bool table = o.type == "table";
+  std::vector<TableColumn> cols = VORN_TRY(table_columns(db, o.dbnum, table ? o.name : o.tbl_name));
+  auto by_positions = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& positions) {
+    for (auto [position, cid] : positions) {
+      auto col = std::find_if(cols.begin(), cols.end(), [&](const TableColumn& c) { return c.cid == cid; });
+      // An expression or the row id covers no table column.
+      if (col == cols.end()) rows.push_back({o.dbnum, o.rootpage, position, "", false});
+      else rows.push_back({o.dbnum, o.rootpage, position, col->type, col->notnull});
+    }
+  };
+  if (!table) {
+    by_positions(VORN_TRY(index_columns(db, o.dbnum, "index_info", o.name)));
+    return {};
+  }
+  // A WITHOUT ROWID table stores its primary key columns first: its columns are numbered as
+  // they are stored.
+  auto stored = VORN_TRY(index_columns(db, o.dbnum, "index_xinfo", o.name));
+  if (!stored.empty()) {
+    by_positions(stored);
+    return {};
+  }
+  for (const TableColumn& c : cols) rows.push_back({o.dbnum, o.rootpage, c.cid, c.type, c.notnull});
+  return {};
+}
+
+}  // namespace
+
+Result<SchemaMap> schema_columns(sqlite3* db, const std::function<bool(std::int64_t, std::int64_t)>& wanted) {
+  Stmt list = VORN_TRY(prepare(db,
+                               "SELECT 1, type, name, tbl_name, rootpage FROM temp.sqlite_schema "
+                               "UNION ALL SELECT 0, type, name, tbl_name, rootpage FROM main.sqlite_schema"));
+  std::vector<SchemaObject> objects;
+  VORN_TRY(each_row(db, list.get(), [&](sqlite3_stmt* s) -> Result<void> {
+    SchemaObject o{VORN_TRY(int_column(s, 0)), text_column(s, 1), text_column(s, 2), text_column(s, 3), 0};
+    // Views and triggers have no root page (NULL or 0).
+    o.rootpage = sqlite3_column_int64(s, 4);
+    if ((o.type == "table" || o.type == "index") && o.rootpage > 0 && wanted(o.dbnum, o.rootpage))
+      objects.push_back(std::move(o));
+    return {};
+  }));
+  list.reset();
+  std::vector<SchemaRow> rows;
+  // Tables first, then indexes.
+  for (const char* type : {"table", "index"})
+    for (const SchemaObject& o : objects)
+      if (o.type == type) VORN_TRY(object_rows(db, o, rows));
   return schema_from_rows(rows);
 }
 
+Result<SchemaMap> root_block_columns(sqlite3* db) {
+  return schema_columns(db, [](std::int64_t, std::int64_t) { return true; });
+}
+
 Result<ExplainResult> explain_statement(sqlite3* db, std::string_view sql) {
-  SchemaMap schema = VORN_TRY(root_block_columns(db));
   std::vector<ProgramRow> program = VORN_TRY(read_program(db, sql));
+  // Only the tables and indexes the program opens in main or temp are read.
+  std::set<std::pair<std::int64_t, std::int64_t>> opened;
+  for (const ProgramRow& row : program)
+    if ((row.opcode == "OpenRead" || row.opcode == "OpenWrite") && (row.p3 == 0 || row.p3 == 1))
+      opened.emplace(row.p3, row.p2);
+  SchemaMap schema;
+  if (!opened.empty())
+    schema = VORN_TRY(schema_columns(db, [&](std::int64_t dbnum, std::int64_t root) { return opened.count({dbnum, root}) > 0; }));
   return analyse(sql, program, schema);
 }
 

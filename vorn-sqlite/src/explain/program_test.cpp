@@ -57,6 +57,18 @@ TEST(ExplainSchema, TablesIndexesAndTemporaryTablesOfMainAndTemp) {
   EXPECT_EQ(schema->size(), 4u);  // the attached table is not there
 }
 
+TEST(ExplainSchema, WithoutRowidTablesAreNumberedAsStoredAndOnlyWantedObjectsAreRead) {
+  auto db = open(R"(
+    CREATE TABLE w (note TEXT, k TEXT NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (n, k)) WITHOUT ROWID;
+    CREATE TABLE other (x);
+  )");
+  auto w = root_page(db.get(), "main", "w");
+  auto schema = schema_columns(db.get(), [&](std::int64_t dbnum, std::int64_t root) { return dbnum == 0 && root == w; });
+  ASSERT_TRUE(schema) << schema.error().display();
+  EXPECT_EQ(schema->size(), 1u);
+  EXPECT_EQ(columns(*schema, 0, w), "IntMap([Some(Integer NOT NULL), Some(Text NOT NULL), Some(Text NULL)])");
+}
+
 TEST(ExplainSchema, ProgramRowsAreReadInOrder) {
   auto db = open("CREATE TABLE t (a)");
   auto prog = read_program(db.get(), "SELECT a FROM t");

@@ -170,25 +170,6 @@ std::string ProgramRow::text() const {
   return fmt::format("({}, {}, {}, {}, {}, {})", addr, debug_str(opcode), p1, p2, p3, debug_bytes(p4));
 }
 
-const std::string_view kSchemaQuery =
-    "SELECT s.dbnum, s.rootpage, col.cid as colnum, col.type, col.\"notnull\"\n"
-    "         FROM (\n"
-    "             select 1 dbnum, tss.* from temp.sqlite_schema tss\n"
-    "             UNION ALL select 0 dbnum, mss.* from main.sqlite_schema mss\n"
-    "             ) s\n"
-    "         JOIN pragma_table_info(s.name) AS col\n"
-    "         WHERE s.type = 'table'\n"
-    "         UNION ALL\n"
-    "         SELECT s.dbnum, s.rootpage, idx.seqno as colnum, col.type, col.\"notnull\"\n"
-    "         FROM (\n"
-    "             select 1 dbnum, tss.* from temp.sqlite_schema tss\n"
-    "             UNION ALL select 0 dbnum, mss.* from main.sqlite_schema mss\n"
-    "             ) s\n"
-    "         JOIN pragma_index_info(s.name) AS idx\n"
-    "         LEFT JOIN pragma_table_info(s.tbl_name) as col\n"
-    "           ON col.cid = idx.cid\n"
-    "           WHERE s.type = 'index'";
-
 SchemaMap schema_from_rows(const std::vector<SchemaRow>& rows) {
   SchemaMap map;
   for (const SchemaRow& row : rows) {

@@ -215,7 +215,7 @@ struct SchemaKeyHash {
 // Declared column types of the main and temp databases by (database number, root page).
 using SchemaMap = std::unordered_map<std::pair<std::int64_t, std::int64_t>, IntMap<ColumnType>, SchemaKeyHash>;
 
-// One row of the schema query.
+// One column of a table or index: database number (0 main, 1 temp), root page, column number.
 struct SchemaRow {
   std::int64_t dbnum = 0;
   std::int64_t rootpage = 0;
@@ -224,10 +224,7 @@ struct SchemaRow {
   bool notnull = false;
 };
 
-// The schema query: one row per column of every table and index of temp and main.
-extern const std::string_view kSchemaQuery;
-
-// The schema map of the schema query's rows, in query order.
+// The schema map of the rows in order; a later row for the same column replaces an earlier one.
 SchemaMap schema_from_rows(const std::vector<SchemaRow>& rows);
 
 // The nullability of a value that is one of two: NULL when either may be NULL, NOT NULL when both
