@@ -156,6 +156,23 @@ TEST(QueryPlanLogger, BranchColoursRepeatEveryFortyEightIds) {
   EXPECT_NE(dot.find("subgraph b7{edge [colorscheme=x11 color=purple1];};\n"), std::string::npos);
 }
 
+TEST(QueryPlanLogger, AStructuredCollectorGetsOneEventWithTheMessage) {
+  log::IsolatedFacades isolated;
+  auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, std::string(kExplainTarget));
+  trace::DefaultGuard guard(collector);
+  auto prog = program({{"Halt", 0, 0, 0}});
+  EXPECT_TRUE(analyse("SELECT 1", prog, {}));
+  auto events = collector->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log::Level::Trace);
+  EXPECT_EQ(events[0].target, kExplainTarget);
+  ASSERT_EQ(events[0].fields.size(), 1u);
+  EXPECT_EQ(events[0].fields[0].first, "message");
+  const auto* text = std::get_if<trace::MessageValue>(&events[0].fields[0].second);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text.starts_with("SELECT 1; program:\ndigraph {")) << text->text;
+}
+
 TEST(QueryPlanLogger, DotEscaping) {
   EXPECT_EQ(dot_escape_string("a\\b\"c\nd'e"), "a\\\\b'c\\nd'e");
   EXPECT_EQ(dot_escape_string(""), "");
