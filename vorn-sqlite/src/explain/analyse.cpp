@@ -205,7 +205,11 @@ class Analysis {
       VORN_TRY(run_branch(s));
     }
     if (trace_) trace_->gas_left = gas_;
-    return merge_result_rows(results_);
+    ExplainResult merged = merge_result_rows(results_);
+    // Branches the budget cut short may have emitted NULL anywhere: no column is known NOT NULL.
+    if (budget_spent_)
+      for (auto& n : merged.nullable) n = either_nullable(n, std::nullopt);
+    return merged;
   }
 
  private:
@@ -221,7 +225,10 @@ class Analysis {
       std::size_t pos = s.mem.program_i;
       logger_.add_operation(pos, s);
       ++s.instruction_counter;
-      if (gas_ == 0) return finish(s, end(BranchResult::Kind::GasLimit));
+      if (gas_ == 0) {
+        budget_spent_ = true;
+        return finish(s, end(BranchResult::Kind::GasLimit));
+      }
       --gas_;
       if (s.visited[pos] > 2) return finish(s, end(BranchResult::Kind::LoopLimit));
       ++s.visited[pos];
@@ -263,8 +270,18 @@ class Analysis {
       logger_.add_result(f, std::move(r));
       return;
     }
+    // The queued state and its copy in the map: once the copies outgrow their budget, the step
+    // budget counts as spent.
+    copied_slots_ += 2 * slots_of(f.mem);
+    if (copied_slots_ > kCopyBudget) gas_ = 0;
     visited_branch_state_.emplace(f.mem, f.get_reference());
     states_.push_back(std::move(f));
+  }
+
+  static std::size_t slots_of(const MemoryState& m) {
+    std::size_t n = m.r.len() + m.p.len() + m.t.len();
+    m.t.for_each_value([&](const TableDataType& t) { n += t.cols.len(); });
+    return n;
   }
 
   // A fork to `target` with no other change.
@@ -734,6 +751,8 @@ class Analysis {
   QueryPlanLogger logger_;
   AnalysisTrace* trace_;
   std::uint32_t gas_;
+  bool budget_spent_ = false;
+  std::size_t copied_slots_ = 0;
   std::int64_t next_id_ = 0;
   std::vector<QueryState> states_;
   std::unordered_map<MemoryState, BranchParent, MemoryStateHash> visited_branch_state_;

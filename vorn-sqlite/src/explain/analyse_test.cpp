@@ -62,9 +62,16 @@ TEST(ExplainAnalysis, ResultRowEndsTheBranchAndItsContinuationRunsOn) {
 TEST(ExplainAnalysis, SpentBudgetEndsEveryQueuedBranchAtItsFirstStep) {
   // Integer, Once (forks 1), ResultRow (forks 2) use the budget of 3.
   Outcome r = run({{"Integer", 1, 1}, {"Eq", 0, 4}, {"ResultRow", 1, 1}, {"Halt"}, {"Halt"}}, {}, 3);
-  EXPECT_EQ(r.columns, Cols{"Integer NOT NULL"});  // found before the budget ran out
+  // Found before the budget ran out, but the branches cut short may emit NULL.
+  EXPECT_EQ(r.columns, Cols{"Integer NULL?"});
   EXPECT_EQ(r.outcomes, (Cols{"0:Result(IntMap([Some(Integer NOT NULL)]))", "2:GasLimit", "1:GasLimit"}));
   EXPECT_EQ(r.gas_left, 0u);
+}
+
+TEST(ExplainAnalysis, BranchesHoldingTooLargeStatesSpendTheBudget) {
+  // Every fork of a state of a million registers counts: the second one spends the budget.
+  Outcome r = run({{"Integer", 1, kMaxKey}, {"Eq", 0, 3}, {"Eq", 0, 4}, {"Halt"}, {"Halt"}});
+  EXPECT_EQ(r.outcomes, (Cols{"0:GasLimit", "2:GasLimit", "1:GasLimit"}));
 }
 
 TEST(ExplainAnalysis, ARowRunsAtMostThreeTimesPerBranchLineAndForksInheritTheCounts) {

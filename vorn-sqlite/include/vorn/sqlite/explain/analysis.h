@@ -245,6 +245,9 @@ struct AnalysisTrace {
 };
 
 inline constexpr std::uint32_t kStepBudget = 100000;
+// Register, cursor, table and column slots that queued branches may hold in all (their states and
+// the de-duplication copies); beyond it the step budget counts as spent.
+inline constexpr std::size_t kCopyBudget = std::size_t{1} << 22;
 
 // Interprets `program` against `schema`. `sql` is the statement's text (for the trace record).
 // Fails only when a Function or aggregate row's P4 is not UTF-8.
