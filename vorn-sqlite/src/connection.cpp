@@ -66,6 +66,100 @@ ConnectionHandle::~ConnectionHandle() {
 
 std::int64_t ConnectionHandle::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
+namespace {
+
+// The callbacks must not let an exception escape into SQLite.
+extern "C" int progress_trampoline(void* context) {
+  try {
+    return (*static_cast<std::function<bool()>*>(context))() ? 1 : 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+extern "C" void update_trampoline(void* context, int operation, const char* database, const char* table,
+                                  sqlite3_int64 rowid) {
+  try {
+    (*static_cast<std::function<void(const UpdateHookResult&)>*>(context))(
+        UpdateHookResult{operation, utf8_lossy(database), utf8_lossy(table), rowid});
+  } catch (...) {
+  }
+}
+
+extern "C" int commit_trampoline(void* context) {
+  try {
+    return (*static_cast<std::function<bool()>*>(context))() ? 1 : 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+extern "C" void rollback_trampoline(void* context) {
+  try {
+    (*static_cast<std::function<void()>*>(context))();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+ConnectionState::~ConnectionState() {
+  statements.clear();
+  if (handle.as_ptr() == nullptr) return;  // moved from
+  remove_progress_handler();
+  remove_update_hook();
+  remove_commit_hook();
+  remove_rollback_hook();
+}
+
+void ConnectionState::set_progress_handler(int period, std::function<bool()> callback) {
+  auto boxed = std::make_unique<std::function<bool()>>(std::move(callback));
+  sqlite3_progress_handler(as_ptr(), period, &progress_trampoline, boxed.get());
+  progress_handler_ = std::move(boxed);
+}
+
+void ConnectionState::set_update_hook(std::function<void(const UpdateHookResult&)> callback) {
+  auto boxed = std::make_unique<std::function<void(const UpdateHookResult&)>>(std::move(callback));
+  sqlite3_update_hook(as_ptr(), &update_trampoline, boxed.get());
+  update_hook_ = std::move(boxed);
+}
+
+void ConnectionState::set_commit_hook(std::function<bool()> callback) {
+  auto boxed = std::make_unique<std::function<bool()>>(std::move(callback));
+  sqlite3_commit_hook(as_ptr(), &commit_trampoline, boxed.get());
+  commit_hook_ = std::move(boxed);
+}
+
+void ConnectionState::set_rollback_hook(std::function<void()> callback) {
+  auto boxed = std::make_unique<std::function<void()>>(std::move(callback));
+  sqlite3_rollback_hook(as_ptr(), &rollback_trampoline, boxed.get());
+  rollback_hook_ = std::move(boxed);
+}
+
+void ConnectionState::remove_progress_handler() {
+  if (!progress_handler_) return;
+  sqlite3_progress_handler(as_ptr(), 0, nullptr, nullptr);
+  progress_handler_.reset();
+}
+
+void ConnectionState::remove_update_hook() {
+  if (!update_hook_) return;
+  sqlite3_update_hook(as_ptr(), nullptr, nullptr);
+  update_hook_.reset();
+}
+
+void ConnectionState::remove_commit_hook() {
+  if (!commit_hook_) return;
+  sqlite3_commit_hook(as_ptr(), nullptr, nullptr);
+  commit_hook_.reset();
+}
+
+void ConnectionState::remove_rollback_hook() {
+  if (!rollback_hook_) return;
+  sqlite3_rollback_hook(as_ptr(), nullptr, nullptr);
+  rollback_hook_.reset();
+}
+
 Result<VirtualStatement*> Statements::get(std::string_view query, bool persistent) {
   if (persistent && cached_.is_enabled()) {
     bool was_cached = cached_.contains_key(query);

@@ -53,9 +53,7 @@ TEST(Establish, ReadOnlyAndImmutableOpenRefuseWrites) {
     // The percent-decoded path, re-encoded in the file: URI, must reach the same file.
     std::string encoded = "sqlite://" + path.parent_path().string() + "/a%20b.db" + query;
     ConnectionState conn = open_url(encoded);
-    auto iter = execute::iter(conn, "SELECT count(*) FROM t", std::nullopt, false);
-    ASSERT_TRUE(iter);
-    ASSERT_TRUE((*iter)->finish()) << query;
+    ASSERT_TRUE(execute::iter(conn, "SELECT count(*) FROM t", std::nullopt, false).value()->finish()) << query;
     auto write = execute::iter(conn, "INSERT INTO t VALUES (1)", std::nullopt, false);
     ASSERT_TRUE(write);
     auto done = (*write)->finish();
@@ -117,6 +115,49 @@ TEST(Statements, PersistentStatementsAreCachedAndReset) {
   VirtualStatement* temp = conn.statements.get("SELECT 1", false).value();
   EXPECT_NE(temp, first);
   EXPECT_EQ(temp->prepared_count(), 0u);
+}
+
+TEST(Statements, TheLeastRecentlyUsedStatementIsFinalizedWhenTheCacheIsFull) {
+  SqliteConnectOptions options;
+  options.statement_cache_capacity = 1;
+  ConnectionState conn = EstablishParams::from_options(options)->establish().value();
+  auto count_statements = [&] {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(conn.as_ptr(), nullptr); s; s = sqlite3_next_stmt(conn.as_ptr(), s)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(conn.statements.get("SELECT 1", true).value()->prepare_next(conn.as_ptr()).value());
+  EXPECT_EQ(count_statements(), 1);
+  ASSERT_TRUE(conn.statements.get("SELECT 2", true).value()->prepare_next(conn.as_ptr()).value());
+  EXPECT_EQ(count_statements(), 1);  // SELECT 1 went with its eviction
+  EXPECT_EQ(sqlite3_sql(sqlite3_next_stmt(conn.as_ptr(), nullptr)), std::string("SELECT 2"));
+}
+
+TEST(ConnectionState, CallbacksRunWhileHeldAndAreFreedAtTeardown) {
+  auto record = std::make_shared<std::vector<std::string>>();
+  {
+    ConnectionState conn = open_url("sqlite::memory:");
+    conn.set_update_hook([record](const UpdateHookResult& r) {
+      record->push_back(fmt::format("update {} {}.{} {}", r.operation, r.database, r.table, r.rowid));
+    });
+    conn.set_commit_hook([record] {
+      record->push_back("commit");
+      return true;  // refuse: the commit becomes a rollback
+    });
+    conn.set_rollback_hook([record] { record->push_back("rollback"); });
+    auto refused = execute::iter(conn, "CREATE TABLE t (x)", std::nullopt, false).value()->finish();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "error returned from database: (code: 531) constraint failed");
+    conn.remove_commit_hook();
+    ASSERT_TRUE(execute::iter(conn, "CREATE TABLE t (x); INSERT INTO t VALUES (1)", std::nullopt, false).value()->finish());
+    conn.set_progress_handler(1, [record] { return true; });
+    auto interrupted = execute::iter(conn, "SELECT count(*) FROM t", std::nullopt, false).value()->finish();
+    ASSERT_FALSE(interrupted);
+    EXPECT_EQ(interrupted.error().display(), "error returned from database: (code: 9) interrupted");
+    EXPECT_GT(record.use_count(), 1);
+  }
+  EXPECT_EQ(record.use_count(), 1);
+  EXPECT_EQ(*record, (std::vector<std::string>{"commit", "rollback", fmt::format("update {} main.t 1", SQLITE_INSERT)}));
 }
 
 }  // namespace

@@ -3,11 +3,37 @@
 #include <fmt/format.h>
 
 #include "vorn/core/log.h"
-#include "vorn/core/text.h"
+#include "vorn/core/trace.h"
 #include "vorn/sqlite/execute.h"
 #include "vorn/sqlite/explain.h"
 
 namespace vorn::sqlite {
+
+namespace {
+
+constexpr std::string_view kDescribeTarget = "vorn_sqlite::connection::describe";
+constexpr std::string_view kExplainFailedFields[] = {"message", "error"};
+constexpr trace::Metadata kExplainFailedMeta{"event",
+                                             kDescribeTarget,
+                                             log::Level::Debug,
+                                             kDescribeTarget,
+                                             "vorn-sqlite/src/describe.cpp",
+                                             __LINE__,
+                                             kExplainFailedFields,
+                                             trace::CallsiteKind::Event};
+trace::Callsite explain_failed_callsite(kExplainFailedMeta);
+
+// A structured Debug event with the analysis error's text in `error`, built only when wanted.
+void log_explain_failure(const Error& error) {
+  bool to_collector = trace::callsite_enabled(explain_failed_callsite);
+  bool to_log = !trace::collector_ever_installed() && log::enabled(log::Level::Debug, kDescribeTarget);
+  if (!to_collector && !to_log) return;
+  const trace::FieldValue values[] = {trace::MessageValue{"describe: explain introspection failed"}, error.display()};
+  if (to_collector) trace::dispatch_event(explain_failed_callsite, values);
+  if (to_log) trace::forward_to_log(kExplainFailedMeta, values);
+}
+
+}  // namespace
 
 Result<Describe<Sqlite>> describe_blocking(std::string_view query, std::string_view database_url) {
   SqliteConnectOptions options = VORN_TRY(SqliteConnectOptions::from_str(database_url));
@@ -41,8 +67,7 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
     if (auto analysed = explain::explain(conn, handle.sql())) {
       fallback = std::move(analysed).value();
     } else {
-      VORN_LOG(log::Level::Debug, "vorn_sqlite::connection::describe", "vorn_sqlite::connection::describe",
-               "describe: explain introspection failed error={}", debug_str(analysed.error().display()));
+      log_explain_failure(analysed.error());
     }
     for (std::size_t i = 0; i < n; ++i) {
       std::string name = VORN_TRY(handle.column_name(i));

@@ -60,6 +60,9 @@ TEST_F(DescribeTest, TypesAndNullability) {
       {"", "params=0"},
       {"  -- nothing\n ; ", "params=0"},
       {"SELECT nope FROM users", "error: error returned from database: (code: 1) no such column: nope"},
+      // Parameter 0 does not exist: SQLite refuses ?0 itself ($0 is refused when binding).
+      {"SELECT ?0", "error: error returned from database: (code: 1) variable number must be between ?1 and ?32766"},
+      {"SELECT $0", "$0#0:Null:null params=1"},
   };
   for (auto [sql, want] : cases) EXPECT_EQ(describe(sql), want) << sql;
 }
@@ -91,14 +94,28 @@ TEST_F(DescribeTest, FailuresBeforeAndWhileOpening) {
 }
 
 TEST_F(DescribeTest, AFailedAnalysisIsLoggedAtDebug) {
-  auto logger = std::make_shared<log::CaptureLogger>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
-  log::ScopedLogger scope(logger, log::LevelFilter::Debug);
-  // A statement that cannot be explained again: EXPLAIN EXPLAIN is a syntax error.
-  EXPECT_EQ(describe("EXPLAIN SELECT name FROM users").substr(0, 14), "addr#0:Integer");
-  auto records = logger->records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, log::Level::Debug);
-  EXPECT_TRUE(records[0].text.starts_with("describe: explain introspection failed error=\"")) << records[0].text;
+  log::IsolatedFacades isolated;
+  // Statements that cannot be explained again: EXPLAIN EXPLAIN is a syntax error.
+  {
+    // Without a collector the event reaches the plain facade, the field after the message.
+    auto logger = std::make_shared<log::CaptureLogger>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
+    log::ScopedLogger scope(logger, log::LevelFilter::Debug);
+    EXPECT_EQ(describe("EXPLAIN SELECT name FROM users").substr(0, 14), "addr#0:Integer");
+    auto records = logger->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, log::Level::Debug);
+    EXPECT_TRUE(records[0].text.starts_with("describe: explain introspection failed error=\"")) << records[0].text;
+  }
+  auto collector =
+      std::make_shared<trace::CaptureCollector>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
+  trace::set_global_default(collector);
+  EXPECT_EQ(describe("EXPLAIN SELECT 1; SELECT 1; EXPLAIN SELECT name FROM users").substr(0, 14), "addr#0:Integer");
+  auto events = collector->events();
+  ASSERT_EQ(events.size(), 2u);  // one per statement whose analysis failed
+  EXPECT_EQ(events[0].target, "vorn_sqlite::connection::describe");
+  ASSERT_EQ(events[0].fields.size(), 2u);
+  EXPECT_EQ(events[0].fields[1].first, "error");
+  EXPECT_NE(std::get_if<std::string>(&events[0].fields[1].second), nullptr);
 }
 
 // Names SQLite hands back unvalidated reach the record replaced, never as broken bytes.

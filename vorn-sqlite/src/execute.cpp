@@ -1,5 +1,7 @@
 #include "vorn/sqlite/execute.h"
 
+#include "vorn/core/bug.h"
+
 namespace vorn::sqlite {
 
 class ExecuteIterFactory {
@@ -16,9 +18,14 @@ ExecuteIter::ExecuteIter(ConnectionState& conn, VirtualStatement& statement, std
       statement_(statement),
       sql_(std::move(sql)),
       arguments_(std::move(arguments)),
-      logger_(sql_, conn.log_settings) {}
+      logger_(sql_, conn.log_settings) {
+  conn_.borrowed = true;
+}
 
-ExecuteIter::~ExecuteIter() { (void)statement_.reset(); }
+ExecuteIter::~ExecuteIter() {
+  (void)statement_.reset();
+  conn_.borrowed = false;
+}
 
 Result<std::optional<ExecuteItem>> ExecuteIter::next() {
   std::optional<PreparedStatement> current;
@@ -58,6 +65,8 @@ namespace execute {
 
 Result<std::unique_ptr<ExecuteIter>> iter(ConnectionState& conn, std::string_view query,
                                           std::optional<SqliteArguments> arguments, bool persistent) {
+  // The store would replace or evict the statement the live iterator runs.
+  if (conn.borrowed) bug("a second ExecuteIter on a connection while the first is alive");
   VirtualStatement* statement = VORN_TRY(conn.statements.get(query, persistent));
   return ExecuteIterFactory::make(conn, *statement, std::string(query), std::move(arguments));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/sqlite_testing.h"
+#include "vorn/core/bug.h"
 
 namespace vorn::sqlite {
 namespace {
@@ -84,6 +85,14 @@ TEST(ExecuteIter, DroppingMidwayLeavesNoRunningStatement) {
   EXPECT_EQ(sqlite3_stmt_busy(sqlite3_next_stmt(conn.as_ptr(), nullptr)), 0);
   // A running read would make this DROP fail with "database table is locked".
   EXPECT_EQ(run(conn, "DROP TABLE t"), Items{"done(2,2)"});
+}
+
+TEST(ExecuteIter, ASecondIteratorWhileTheFirstLivesIsABug) {
+  ConnectionState conn = open_url("sqlite::memory:");
+  auto first = execute::iter(conn, "SELECT 1", std::nullopt, false).value();
+  EXPECT_THROW((void)execute::iter(conn, "SELECT 2", std::nullopt, false), InternalBug);
+  first.reset();
+  EXPECT_EQ(run(conn, "SELECT 2"), (Items{"row(2)", "done(0,0)"}));
 }
 
 }  // namespace

@@ -214,11 +214,35 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+// The length of the white space, comments and semicolons at the start of `text`: what SQLite
+// skips before a statement. Skipping them here keeps them out of the statement's own SQL text,
+// which is run again behind EXPLAIN.
+std::size_t empty_prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ';') {
+      ++i;
+    } else if (text.substr(i, 2) == "--") {
+      std::size_t end = text.find('\n', i);
+      i = end == std::string_view::npos ? text.size() : end + 1;
+    } else if (text.substr(i, 2) == "/*") {
+      std::size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // Prepares the first statement of the tail; consumes what SQLite read.
 Result<std::optional<StatementHandle>> prepare(sqlite3* db, std::string_view text, std::size_t& consumed,
                                                bool persistent) {
   unsigned flags = persistent ? SQLITE_PREPARE_PERSISTENT : 0;
   while (consumed < text.size()) {
+    consumed += empty_prefix(text.substr(consumed));
+    if (consumed == text.size()) break;
     std::string_view tail = text.substr(consumed);
     if (tail.size() > kMaxQueryLen) {
       return unexpected(driver_error(

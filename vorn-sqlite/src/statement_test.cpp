@@ -143,14 +143,37 @@ TEST(VirtualStatement, SplitsTrimsAndNamesColumns) {
   EXPECT_EQ(first->column_names->at(UStr::from_static("a")), 1u);
   auto second = vs->prepare_next(conn.as_ptr()).value();
   ASSERT_TRUE(second);
-  // SQLite's text of a statement starts where its preparation started.
-  EXPECT_EQ(second->handle->sql(), "; -- c\n /* d */ ;SELECT 3 -- end");
+  EXPECT_EQ(second->handle->sql(), "SELECT 3 -- end");
   EXPECT_FALSE(vs->prepare_next(conn.as_ptr()).value());
   EXPECT_EQ(vs->prepared_count(), 2u);
   ASSERT_TRUE(vs->reset());
   EXPECT_FALSE(vs->current());
   EXPECT_EQ(vs->prepare_next(conn.as_ptr()).value()->handle->sql(), "SELECT 1 AS a, 2 AS a;");
   EXPECT_EQ(vs->prepared_count(), 2u);  // not prepared again
+}
+
+// SQLite's text of a statement starts where its preparation started: empty statements and
+// comments before it would put "EXPLAIN" in front of a semicolon.
+TEST(VirtualStatement, EmptyStatementsStayOutOfTheStatementsText) {
+  ConnectionState conn = open_url("sqlite::memory:");
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"SELECT 1;;SELECT 2", {"SELECT 1;", "SELECT 2"}},
+      {";; /* a; */ -- b;\n ; SELECT 1 /* c */; /* d", {"SELECT 1 /* c */;"}},
+      {"SELECT ';--' AS x; -- y", {"SELECT ';--' AS x;"}},
+      {"/* unterminated", {}},
+      {"--\n;\r\f\t;", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    auto vs = VirtualStatement::create(text, false).value();
+    std::vector<std::string> got;
+    while (auto p = vs.prepare_next(conn.as_ptr()).value()) got.emplace_back(p->handle->sql());
+    EXPECT_EQ(got, want) << text;
+    for (const std::string& sql : got) {
+      sqlite3_stmt* explain = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(conn.as_ptr(), ("EXPLAIN " + sql).c_str(), -1, &explain, nullptr), SQLITE_OK) << sql;
+      sqlite3_finalize(explain);
+    }
+  }
 }
 
 }  // namespace

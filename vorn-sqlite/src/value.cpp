@@ -40,7 +40,7 @@ Expected<std::string_view, BoxDynError> ValueHandle::text() const {
 }
 
 Result<SqliteValue> SqliteValue::create(sqlite3_value* value, SqliteTypeInfo column_type) {
-  if (value == nullptr) panic("assertion failed: !value.is_null()");
+  if (value == nullptr) return unexpected(Error::protocol("assertion failed: !value.is_null()"));
   sqlite3_value* dup = sqlite3_value_dup(value);
   if (dup == nullptr) {
     return unexpected(Error(IoError::custom(IoErrorKind::OutOfMemory,

@@ -4,6 +4,8 @@
 // statement store. Dropping the state finalizes every statement, then closes the database.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,19 +55,49 @@ class Statements {
   std::optional<VirtualStatement> temp_;
 };
 
+// What the update hook reports of one changed row.
+struct UpdateHookResult {
+  int operation;  // SQLITE_INSERT, SQLITE_UPDATE or SQLITE_DELETE
+  std::string database;
+  std::string table;
+  std::int64_t rowid;
+};
+
 class ConnectionState {
  public:
   ConnectionState(ConnectionHandle db, std::size_t statement_cache_capacity, LogSettings settings)
       : statements(statement_cache_capacity), log_settings(settings), handle(std::move(db)) {}
   ConnectionState(ConnectionState&&) = default;
-  // Statements first, then the database.
-  ~ConnectionState() { statements.clear(); }
+  // Statements finalized first, then the callbacks unregistered and freed, then the database
+  // closed.
+  ~ConnectionState();
 
   sqlite3* as_ptr() const { return handle.as_ptr(); }
+
+  // Each callback is registered with SQLite while its slot holds it; setting one replaces the
+  // previous. A progress handler returning true interrupts the statement; a commit hook returning
+  // true turns the commit into a rollback.
+  void set_progress_handler(int period, std::function<bool()> callback);
+  void set_update_hook(std::function<void(const UpdateHookResult&)> callback);
+  void set_commit_hook(std::function<bool()> callback);
+  void set_rollback_hook(std::function<void()> callback);
+  void remove_progress_handler();
+  void remove_update_hook();
+  void remove_commit_hook();
+  void remove_rollback_hook();
 
   Statements statements;
   LogSettings log_settings;
   ConnectionHandle handle;
+  // Set while an ExecuteIter borrows the connection (one at a time).
+  bool borrowed = false;
+
+ private:
+  // Boxed, so the address handed to SQLite stays put when the state moves.
+  std::unique_ptr<std::function<bool()>> progress_handler_;
+  std::unique_ptr<std::function<void(const UpdateHookResult&)>> update_hook_;
+  std::unique_ptr<std::function<bool()>> commit_hook_;
+  std::unique_ptr<std::function<void()>> rollback_hook_;
 };
 
 enum class SqliteLoadExtensionMode { Disable = 0, Enable = 1 };

@@ -30,8 +30,9 @@ class SqliteQueryResult {
 
 using ExecuteItem = std::variant<SqliteQueryResult, SqliteRow>;
 
-// Borrows the connection for its whole life; when dropped, resets the statements so the
-// connection holds no running statement, then reports the query to the query log.
+// Borrows the connection for its whole life (a second iterator on it while this one lives is an
+// internal bug); when dropped, resets the statements so the connection holds no running
+// statement, then reports the query to the query log.
 class ExecuteIter {
  public:
   ExecuteIter(ExecuteIter&&) = delete;
