@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -37,7 +37,7 @@ Result<Stmt> prepare(sqlite3* db, std::string_view sql) {
 
 Result<std::int64_t> int_column(sqlite3_stmt* s, int i) {
   if (sqlite3_column_type(s, i) != SQLITE_INTEGER)
-    return unexpected(Error::protocol(fmt::format("column {} of the explain output is not an integer", i)));
+    return unexpected(Error::protocol(fmt::format("column {} of a row read for the analysis is not an integer", i)));
   return static_cast<std::int64_t>(sqlite3_column_int64(s, i));
 }
 
@@ -68,7 +68,7 @@ Result<std::vector<ProgramRow>> read_program(sqlite3* db, std::string_view sql) 
     ProgramRow row;
     row.addr = VORN_TRY(int_column(s, 0));
     if (sqlite3_column_type(s, 1) != SQLITE_TEXT)
-      return unexpected(Error::protocol("column 1 of the explain output is not a text"));
+      return unexpected(Error::protocol("column 1 of a program row is not a text"));
     row.opcode = text_column(s, 1);
     row.p1 = VORN_TRY(int_column(s, 2));
     row.p2 = VORN_TRY(int_column(s, 3));
