@@ -38,11 +38,13 @@ class SmallVec {
     if (total > N) spill(total);
   }
   void push_back(const T& value) {
-    if (!spilled() && size_ < N) {
-      inline_[size_++] = value;
-      return;
+    if (!spilled()) {
+      if (size_ < N) {
+        inline_[size_++] = value;
+        return;
+      }
+      spill(2 * N + 1);
     }
-    spill(size() + 1);
     heap_.push_back(value);
   }
 
