@@ -190,13 +190,25 @@ class Expander {
  public:
   Expander(QuoteArgs args, Span span) : args_(args), span_(span) {}
 
+  // Expands `nodes` into the empty stream `out`, sized once.
   void expand(const std::vector<Node>& nodes, TokenStream& out, std::optional<size_t> index) {
+    out.reserve(output_size(nodes, index));
+    emit(nodes, out, index);
+  }
+
+ private:
+  void emit(const std::vector<Node>& nodes, TokenStream& out, std::optional<size_t> index) {
     for (const Node& n : nodes) {
       switch (n.kind) {
         case Node::Kind::Token: {
-          TokenTree t = n.token;
-          t.set_span(span_);
-          out.push(std::move(t));
+          // Template tokens are lexed with the call-site span.
+          if (span_ == Span::call_site()) {
+            out.push(n.token);
+          } else {
+            TokenTree t = n.token;
+            t.set_span(span_);
+            out.push(std::move(t));
+          }
           break;
         }
         case Node::Kind::Group: {
@@ -206,14 +218,7 @@ class Expander {
           break;
         }
         case Node::Kind::Placeholder: {
-          const QuoteArg& a = arg(n.name);
-          if (const TokenStream* ts = a.single()) {
-            out.append(*ts);
-          } else if (index) {
-            out.append((*a.list())[*index]);
-          } else {
-            bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
-          }
+          out.append(substitution(n, index));
           break;
         }
         case Node::Kind::Repeat: {
@@ -224,7 +229,7 @@ class Expander {
               p.span = span_;
               out.push(p);
             }
-            expand(n.children, out, k);
+            emit(n.children, out, k);
           }
           break;
         }
@@ -232,7 +237,29 @@ class Expander {
     }
   }
 
- private:
+  const TokenStream& substitution(const Node& n, std::optional<size_t> index) const {
+    const QuoteArg& a = arg(n.name);
+    if (const TokenStream* ts = a.single()) return *ts;
+    if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
+    return (*a.list())[*index];
+  }
+
+  // The number of trees that expanding `nodes` appends (groups count as one).
+  size_t output_size(const std::vector<Node>& nodes, std::optional<size_t> index) const {
+    size_t total = 0;
+    for (const Node& n : nodes) {
+      if (n.kind == Node::Kind::Placeholder) {
+        total += substitution(n, index).size();
+      } else if (n.kind == Node::Kind::Repeat) {
+        size_t count = repeat_count(n.children);
+        for (size_t k = 0; k < count; ++k) total += output_size(n.children, k) + (k > 0 && n.separator ? 1 : 0);
+      } else {
+        total += 1;
+      }
+    }
+    return total;
+  }
+
   const QuoteArg& arg(std::string_view name) const {
     for (const auto& [key, value] : args_) {
       if (key == name) return value;

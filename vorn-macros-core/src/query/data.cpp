@@ -22,7 +22,9 @@ namespace vorn::macros::query {
 std::string hash_string(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+  // Fetched once: EVP_sha256() would be looked up in the provider on every digest.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (sha256 == nullptr || EVP_Digest(text.data(), text.size(), digest, &length, sha256, nullptr) != 1) {
     bug("SHA-256 digest failed");
   }
   static constexpr char kHex[] = "0123456789abcdef";

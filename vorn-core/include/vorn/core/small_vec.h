@@ -31,6 +31,19 @@ class SmallVec {
   T& operator[](std::size_t i) { return data()[i]; }
   const T* begin() const { return data(); }
   const T* end() const { return data() + size(); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  // REQUIRES: !empty().
+  const T& back() const { return data()[size() - 1]; }
+  T& back() { return data()[size() - 1]; }
+  // REQUIRES: !empty(). Spilled values stay on the heap.
+  void pop_back() {
+    if (spilled()) {
+      heap_.pop_back();
+    } else {
+      --size_;
+    }
+  }
   std::span<const T> span() const { return {data(), size()}; }
 
   // Makes room for `total` values; allocates only when that is more than N.

@@ -18,20 +18,31 @@
 
 namespace vorn::macros {
 
+// An argument of quote: a token stream or a list of them, for `#( ... )*`. A stream or list
+// given as an lvalue is borrowed, not copied: it must outlive the QuoteArg (as it does when the
+// arguments are written in the call, or in a QuoteArgs variable beside what they name).
 class QuoteArg {
  public:
-  QuoteArg(TokenStream ts) : v_(std::move(ts)) {}
+  QuoteArg(const TokenStream& ts) : v_(&ts) {}
+  QuoteArg(TokenStream&& ts) : v_(std::move(ts)) {}
   QuoteArg(TokenTree t) : v_(TokenStream({std::move(t)})) {}
   QuoteArg(Ident i) : QuoteArg(TokenTree(std::move(i))) {}
   QuoteArg(Literal l) : QuoteArg(TokenTree(std::move(l))) {}
-  QuoteArg(std::vector<TokenStream> list) : v_(std::move(list)) {}
+  QuoteArg(const std::vector<TokenStream>& list) : v_(&list) {}
+  QuoteArg(std::vector<TokenStream>&& list) : v_(std::move(list)) {}
   QuoteArg(const std::vector<Ident>& list);
 
-  const TokenStream* single() const { return std::get_if<TokenStream>(&v_); }
-  const std::vector<TokenStream>* list() const { return std::get_if<std::vector<TokenStream>>(&v_); }
+  const TokenStream* single() const {
+    if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return *borrowed;
+    return std::get_if<TokenStream>(&v_);
+  }
+  const std::vector<TokenStream>* list() const {
+    if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return *borrowed;
+    return std::get_if<std::vector<TokenStream>>(&v_);
+  }
 
  private:
-  std::variant<TokenStream, std::vector<TokenStream>> v_;
+  std::variant<const TokenStream*, TokenStream, const std::vector<TokenStream>*, std::vector<TokenStream>> v_;
 };
 
 using QuoteArgs = std::initializer_list<std::pair<std::string_view, QuoteArg>>;
