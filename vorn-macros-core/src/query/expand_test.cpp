@@ -1,6 +1,7 @@
 #include "query/expand.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,18 @@ TEST_F(ExpandTest, CachedDataIsLookedUpInOrder) {
   // The manifest's `.vorn` answered, so the package manager was never asked (CARGO is unset).
   cache(pkg_ / ".vorn", "only here", describe({FakeColumn{"m", {"INT8"}}}, {false}));
   EXPECT_NE(text(expand("source = \"only here\"")).find("r#m"), std::string::npos);
+}
+
+// A non-UTF-8 offline directory in a message made the bridge fail on the token text; a FIFO in
+// place of a cached file blocked the build.
+TEST_F(ExpandTest, AnOfflineDirectoryThatIsNotUtf8IsShownLossily) {
+  fs::path offline = pkg_ / "caf\xe9";
+  fs::create_directories(offline);
+  std::ofstream(pkg_ / ".env") << "VORN_OFFLINE_DIR=" << offline.string() << "\n";
+  std::string file = "query-" + hash_string("q") + ".json";
+  ASSERT_EQ(::mkfifo((offline / file).c_str(), 0600), 0);
+  EXPECT_EQ(text(expand("source = \"q\"")),
+            "error: failed to read saved query path " + pkg_.string() + "/caf\uFFFD/" + file + ": not a regular file");
 }
 
 TEST_F(ExpandTest, WorkspaceRootIsAskedOnlyWhenNeeded) {
