@@ -18,6 +18,28 @@ QuoteArg::QuoteArg(const std::vector<Ident>& list) {
   v_ = std::move(out);
 }
 
+const TokenStream* QuoteArg::single() const {
+  if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return *borrowed;
+  if (const auto* movable = std::get_if<Movable>(&v_)) return &movable->ts;
+  if (std::holds_alternative<Taken>(v_)) bug("quote: an argument moved into an earlier output is used again");
+  return std::get_if<TokenStream>(&v_);
+}
+
+const std::vector<TokenStream>* QuoteArg::list() const {
+  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return *borrowed;
+  return std::get_if<std::vector<TokenStream>>(&v_);
+}
+
+void QuoteArg::take_into(TokenStream& out) const {
+  if (auto* movable = std::get_if<Movable>(&v_)) {
+    TokenStream ts = std::move(movable->ts);
+    v_ = Taken{};
+    out.append(std::move(ts));
+    return;
+  }
+  out.append(*single());
+}
+
 namespace {
 
 // A lexed template node.
@@ -28,6 +50,8 @@ struct Node {
   Delimiter delimiter = Delimiter::None;
   std::vector<Node> children;     // Group, Repeat
   std::string name;               // Placeholder
+  bool sole = false;              // Placeholder: named once in the template, outside repetitions
+  std::optional<TokenTree> built; // Group without placeholders: built once, with the call-site span
   std::optional<Punct> separator; // Repeat
 };
 
@@ -44,10 +68,28 @@ class Lexer {
   std::vector<Node> lex_all() {
     std::vector<Node> out = lex_until('\0');
     if (i_ < s_.size()) fail("unbalanced delimiter");
+    std::unordered_map<std::string, int> uses;
+    count_uses(out, false, uses);
+    mark_sole(out, uses);
     return out;
   }
 
  private:
+  // Uses of each placeholder; one inside a repetition counts as two.
+  static void count_uses(const std::vector<Node>& nodes, bool repeated, std::unordered_map<std::string, int>& uses) {
+    for (const Node& n : nodes) {
+      if (n.kind == Node::Kind::Placeholder) uses[n.name] += repeated ? 2 : 1;
+      count_uses(n.children, repeated || n.kind == Node::Kind::Repeat, uses);
+    }
+  }
+
+  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string, int>& uses) {
+    for (Node& n : nodes) {
+      if (n.kind == Node::Kind::Placeholder) n.sole = uses.at(n.name) == 1;
+      mark_sole(n.children, uses);
+    }
+  }
+
   [[noreturn]] void fail(std::string_view why) const {
     bug(fmt::format("quote template: {} at offset {} in `{}`", why, i_, s_));
   }
@@ -175,12 +217,31 @@ struct TextHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+// Builds every group without placeholders once: expansions at the call site share its tokens.
+// Returns whether `nodes` hold no placeholder.
+bool prebuild(std::vector<Node>& nodes) {
+  bool constant = true;
+  for (Node& n : nodes) {
+    bool inner = prebuild(n.children);
+    if (n.kind == Node::Kind::Group && inner) {
+      TokenStream tokens;
+      tokens.reserve(n.children.size());
+      for (const Node& c : n.children) tokens.push(c.kind == Node::Kind::Group ? *c.built : c.token);
+      n.built = make_group(n.delimiter, std::move(tokens));
+    }
+    constant = constant && inner && (n.kind == Node::Kind::Token || n.kind == Node::Kind::Group);
+  }
+  return constant;
+}
+
 const std::vector<Node>& lexed(std::string_view tmpl) {
   thread_local std::unordered_map<std::string, std::unique_ptr<const std::vector<Node>>, TextHash, std::equal_to<>>
       cache;
   auto it = cache.find(tmpl);
   if (it == cache.end()) {
-    auto nodes = std::make_unique<const std::vector<Node>>(Lexer(tmpl).lex_all());
+    std::vector<Node> lexed = Lexer(tmpl).lex_all();
+    prebuild(lexed);
+    auto nodes = std::make_unique<const std::vector<Node>>(std::move(lexed));
     it = cache.emplace(std::string(tmpl), std::move(nodes)).first;
   }
   return *it->second;
@@ -212,13 +273,22 @@ class Expander {
           break;
         }
         case Node::Kind::Group: {
+          if (n.built && span_ == Span::call_site()) {
+            out.push(*n.built);
+            break;
+          }
           TokenStream inner;
           expand(n.children, inner, index);
           out.push(make_group(n.delimiter, std::move(inner), span_));
           break;
         }
         case Node::Kind::Placeholder: {
-          out.append(substitution(n, index));
+          const QuoteArg& a = arg(n.name);
+          if (n.sole && a.single() != nullptr) {
+            a.take_into(out);
+          } else {
+            out.append(substitution(n, index));
+          }
           break;
         }
         case Node::Kind::Repeat: {

@@ -38,6 +38,22 @@ TEST(Quote, LexesLifetimesCharactersAndJointOperators) {
   EXPECT_EQ(out[2].literal()->text, "'b'");
 }
 
+TEST(Quote, RvalueStreamsAreMovedWhereNamedOnceAndCopiedElsewhere) {
+  TokenStream kept = testing::tokenize("k");
+  TokenStream out = quote("f(#once, #twice, #twice, #kept) #(#list #twice)*",
+                          {{"once", testing::tokenize("a + b")},
+                           {"twice", testing::tokenize("c")},
+                           {"kept", kept},
+                           {"list", std::vector<TokenStream>{testing::tokenize("l1"), testing::tokenize("l2")}}});
+  EXPECT_EQ(out.to_string(), "f (a + b , c , c , k) l1 c l2 c");
+  EXPECT_EQ(kept.to_string(), "k") << "an lvalue is borrowed";
+
+  // A QuoteArgs variable holding an rvalue stream serves one quote only.
+  QuoteArgs args = {{"x", testing::tokenize("x")}};
+  EXPECT_EQ(quote("#x", args).to_string(), "x");
+  EXPECT_THROW(quote("#x", args), InternalBug);
+}
+
 TEST(Quote, BrokenTemplatesAreInternalBugs) {
   EXPECT_THROW(quote("{ ("), InternalBug);
   EXPECT_THROW(quote("#missing"), InternalBug);
