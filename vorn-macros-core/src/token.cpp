@@ -150,6 +150,14 @@ bool is_valid_ident(std::string_view name, bool raw) {
   if (name.empty()) return false;
   if (name == "_") return !raw;
   if (raw && (name == "self" || name == "super" || name == "crate" || name == "Self")) return false;
+  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`.
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  bool ascii = true, ascii_ok = letter(name[0]) || name[0] == '_';
+  for (char c : name) {
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    ascii_ok = ascii_ok && (letter(c) || (c >= '0' && c <= '9') || c == '_');
+  }
+  if (ascii) return ascii_ok;
   const auto* s = reinterpret_cast<const uint8_t*>(name.data());
   auto length = static_cast<int32_t>(name.size());
   int32_t i = 0;

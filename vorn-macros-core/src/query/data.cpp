@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -59,8 +59,9 @@ json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view tex
 
 namespace {
 
-Poisonable<std::map<std::filesystem::path, DynQueryData>>& offline_data_cache() {
-  static Poisonable<std::map<std::filesystem::path, DynQueryData>> cache;
+// By the path's text: hashing it is cheaper than comparing paths component by component.
+Poisonable<std::unordered_map<std::string, DynQueryData>>& offline_data_cache() {
+  static Poisonable<std::unordered_map<std::string, DynQueryData>> cache;
   return cache;
 }
 
@@ -72,7 +73,7 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
                                                                  std::string_view sql) {
   auto cache = offline_data_cache().lock();
   if (cache.poisoned()) cache->clear();
-  if (auto it = cache->find(path); it != cache->end()) {
+  if (auto it = cache->find(path.native()); it != cache->end()) {
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
     return it->second;
   }
@@ -88,7 +89,7 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
   auto record = from_json_text(*contents);
   if (!record) return unexpected(BoxDynError(std::move(record).error()));
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
-  cache->emplace(path, *record);  // shares the tree
+  cache->emplace(path.native(), *record);  // shares the tree
   return std::move(record).value();
 }
 
