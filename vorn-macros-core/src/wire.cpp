@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <unordered_map>
 
 #include "vorn/macros/error.h"
 #include "vorn/macros/syntax/tokenize.h"
@@ -24,18 +23,46 @@ class Plainness {
     if (g->delimiter == Delimiter::None || g->span_open != Span::call_site() || g->span_close != Span::call_site()) {
       return false;
     }
-    auto [it, fresh] = groups_.try_emplace(g->stream.get(), true);
-    if (fresh) {
-      bool all = true;
-      for (const TokenTree& t : g->tokens()) all = of(t) && all;  // every group inside gets its entry
-      groups_[g->stream.get()] = all;
-      return all;
-    }
-    return it->second;
+    const TokenStream* contents = g->stream.get();
+    if (const bool* known = find(contents)) return *known;
+    bool all = true;
+    for (const TokenTree& t : *contents) all = of(t) && all;  // every group inside gets its entry
+    insert(contents, all);
+    return all;
   }
 
  private:
-  std::unordered_map<const TokenStream*, bool> groups_;
+  // Open addressing over a power-of-two table, at most half full: no allocation per group.
+  struct Slot {
+    const TokenStream* key = nullptr;
+    bool plain = false;
+  };
+  size_t home(const TokenStream* key) const {
+    return (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15u >> 32 & (slots_.size() - 1);
+  }
+  const bool* find(const TokenStream* key) const {
+    for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) return &slots_[i].plain;
+      if (slots_[i].key == nullptr) return nullptr;
+    }
+  }
+  void insert(const TokenStream* key, bool plain) {
+    if (2 * (used_ + 1) > slots_.size()) {
+      std::vector<Slot> old(slots_.size() * 2);
+      old.swap(slots_);
+      used_ = 0;
+      for (const Slot& s : old) {
+        if (s.key != nullptr) insert(s.key, s.plain);
+      }
+    }
+    size_t i = home(key);
+    while (slots_[i].key != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {key, plain};
+    ++used_;
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(256);
+  size_t used_ = 0;
 };
 
 // Source text that lexes back into `trees`: one space between tokens, none after a joint
