@@ -52,6 +52,9 @@ struct Node {
   std::string name;               // Placeholder
   bool sole = false;              // Placeholder: named once in the template, outside repetitions
   std::optional<TokenTree> built; // Group without placeholders: built once, with the call-site span
+  // ... and with the other spans it was expanded at. A span is an index into the span table of
+  // one call, so a group built for it serves every call.
+  mutable std::vector<std::pair<uint32_t, TokenTree>> built_at;
   std::optional<Punct> separator; // Repeat
 };
 
@@ -273,8 +276,8 @@ class Expander {
           break;
         }
         case Node::Kind::Group: {
-          if (n.built && span_ == Span::call_site()) {
-            out.push(*n.built);
+          if (n.built) {
+            out.push(built_at(n));
             break;
           }
           TokenStream inner;
@@ -305,6 +308,17 @@ class Expander {
         }
       }
     }
+  }
+
+  // The constant group `n` at this expansion's span.
+  const TokenTree& built_at(const Node& n) const {
+    if (span_ == Span::call_site()) return *n.built;
+    for (const auto& [span, group] : n.built_at) {
+      if (span == span_.id) return group;
+    }
+    if (n.built_at.size() >= 8) n.built_at.erase(n.built_at.begin());
+    const Group& g = *n.built->group();
+    return n.built_at.emplace_back(span_.id, make_group(g.delimiter, g.tokens().respanned(span_), span_)).second;
   }
 
   const TokenStream& substitution(const Node& n, std::optional<size_t> index) const {

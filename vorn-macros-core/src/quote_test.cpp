@@ -28,6 +28,19 @@ TEST(Quote, TemplateTokensTakeTheGivenSpanAndArgumentsKeepTheirs) {
   EXPECT_EQ(out[1].span(), name[0].span());
   EXPECT_EQ(out[3].literal()->text, "1");
   EXPECT_EQ(out[3].span(), Span{7});
+
+  // Groups without placeholders too, at every depth, whichever span came first.
+  for (uint32_t id : {7u, 0u, 8u, 7u}) {
+    TokenStream call = quote("f((a), []) #name", {{"name", name}}, Span{id});
+    ASSERT_EQ(call.size(), 3u);
+    const Group* args = call[1].group();
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(args->span, Span{id});
+    EXPECT_EQ(args->span_close, Span{id});
+    EXPECT_EQ(args->tokens()[0].span(), Span{id});
+    EXPECT_EQ(args->tokens()[0].group()->tokens()[0].span(), Span{id});
+    EXPECT_EQ(call.to_string(), "f ((a) , []) user_name");
+  }
 }
 
 TEST(Quote, LexesLifetimesCharactersAndJointOperators) {
