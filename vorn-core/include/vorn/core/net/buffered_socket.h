@@ -67,7 +67,8 @@ class ReadBuffer {
   // UnexpectedEof error "expected to read {len} bytes, got {held} bytes at EOF".
   Task<IoResult<void>> read(std::size_t len, Socket& socket);
   // Makes room in spare for the next read towards `missing` more bytes; the room grows
-  // geometrically with what is held, never to more than is missing.
+  // geometrically with what is held. Fresh storage begins with a copy of filled, so the bytes
+  // read into spare join filled without being copied.
   void reserve(std::size_t missing);
   // Moves the first n bytes of spare to the end of filled.
   void advance(std::size_t n);
