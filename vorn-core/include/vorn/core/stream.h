@@ -3,7 +3,8 @@
 // hand-off slot (its Yielder). The consumer awaits next(); the producer runs only inside that
 // await, on the consumer's own coroutine stack, until it yields an item (which next() returns at
 // once, without going through the scheduler) or completes (its error is the last item, then
-// the end on every later call). Dropping the stream destroys a producer suspended at a yield
+// the end on every later call). The producer runs inside the logging span that was current when
+// the stream was made. Dropping the stream destroys a producer suspended at a yield
 // without resuming it. One task uses a stream at a time; stream and producer may move between
 // threads together.
 //
@@ -20,10 +21,16 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/version.hpp>
 
 #include "vorn/core/bug.h"
 #include "vorn/core/error.h"
 #include "vorn/core/task.h"
+#include "vorn/core/trace.h"
+
+#if ASIO_VERSION != 102201
+#error "TryAsyncStream relinks the coroutine frames of asio 1.22.1: check the detail section against this asio"
+#endif
 
 namespace vorn {
 
@@ -32,13 +39,13 @@ class TryAsyncStream;
 
 namespace detail {
 
-using Executor = asio::any_io_executor;
-using Frame = asio::detail::awaitable_frame_base<Executor>;
-using Thread = asio::detail::awaitable_thread<Executor>;
+using AwaitExecutor = asio::any_io_executor;
+using AwaitFrame = asio::detail::awaitable_frame_base<AwaitExecutor>;
+using AwaitThread = asio::detail::awaitable_thread<AwaitExecutor>;
 
 // The caller link of a coroutine frame (protected in asio).
-struct FrameLink : Frame {
-  static Frame*& caller(Frame* frame) { return frame->*(&FrameLink::caller_); }
+struct FrameLink : AwaitFrame {
+  static AwaitFrame*& caller(AwaitFrame* frame) { return frame->*(&FrameLink::caller_); }
 };
 
 // The state shared by a stream and its producer: the hand-off slot and, while the producer is
@@ -48,10 +55,10 @@ struct StreamSlot {
   std::mutex mutex;
   std::optional<T> item;
   // The frame awaiting next() while the producer runs on top of it.
-  Frame* consumer = nullptr;
+  AwaitFrame* consumer = nullptr;
   // The producer's outermost frame and the frame suspended in a yield, while it waits there.
-  Frame* producer_bottom = nullptr;
-  Frame* producer_top = nullptr;
+  AwaitFrame* producer_bottom = nullptr;
+  AwaitFrame* producer_top = nullptr;
 };
 
 // Step one of a yield: puts `value` in the slot; an item still waiting there is the bug
@@ -80,9 +87,9 @@ inline constexpr const char* kYieldOutsideProducer = "Yielder::yield awaited out
 // `misplaced` set (an exception cannot leave a suspension).
 template <class T>
 auto suspend_producer(StreamSlot<T>* slot, bool* misplaced) {
-  return [slot, misplaced](Frame* top) -> Thread* {
-    Frame* consumer = slot->consumer;
-    Frame* bottom = top;
+  return [slot, misplaced](AwaitFrame* top) -> AwaitThread* {
+    AwaitFrame* consumer = slot->consumer;
+    AwaitFrame* bottom = top;
     while (FrameLink::caller(bottom) != consumer) {
       bottom = FrameLink::caller(bottom);
       if (bottom == nullptr) {
@@ -90,7 +97,7 @@ auto suspend_producer(StreamSlot<T>* slot, bool* misplaced) {
         return nullptr;
       }
     }
-    Frame* below_top = FrameLink::caller(top);
+    AwaitFrame* below_top = FrameLink::caller(top);
     FrameLink::caller(top) = consumer;
     top->pop_frame();  // the consumer's frame is the top of the stack again
     FrameLink::caller(top) = top == bottom ? nullptr : below_top;
@@ -106,19 +113,19 @@ auto suspend_producer(StreamSlot<T>* slot, bool* misplaced) {
 // type awaitable_frame<Next>, and lets it run.
 template <class Next, class T>
 auto resume_producer(StreamSlot<T>* slot, Task<Result<void>>* producer, bool* started) {
-  return [slot, producer, started](Frame* consumer) -> Thread* {
+  return [slot, producer, started](AwaitFrame* consumer) -> AwaitThread* {
     slot->consumer = consumer;
     if (!*started) {
       *started = true;
-      using ConsumerFrame = asio::detail::awaitable_frame<Next, Executor>;
+      using ConsumerFrame = asio::detail::awaitable_frame<Next, AwaitExecutor>;
       auto handle = asio::detail::coroutine_handle<ConsumerFrame>::from_promise(*static_cast<ConsumerFrame*>(consumer));
       producer->await_suspend(handle);
       return nullptr;
     }
     // REQUIRES (checked by next()): the producer waits in a yield.
-    Frame* top = std::exchange(slot->producer_top, nullptr);
-    Frame* bottom = std::exchange(slot->producer_bottom, nullptr);
-    Frame* below_top = FrameLink::caller(top);
+    AwaitFrame* top = std::exchange(slot->producer_top, nullptr);
+    AwaitFrame* bottom = std::exchange(slot->producer_bottom, nullptr);
+    AwaitFrame* below_top = FrameLink::caller(top);
     top->push_frame(consumer);  // the yield's frame is the top of the stack again
     if (top != bottom) FrameLink::caller(top) = below_top;
     FrameLink::caller(bottom) = consumer;
@@ -183,7 +190,10 @@ class [[nodiscard]] TryAsyncStream {
   // a coroutine that takes its state as parameters.
   template <class F>
     requires std::is_invocable_r_v<Task<Result<void>>, F&&, Yielder<T>>
-  explicit TryAsyncStream(F&& f) : yielder_(Yielder<T>::make()), producer_(std::forward<F>(f)(yielder_.duplicate())) {}
+  explicit TryAsyncStream(F&& f)
+      : yielder_(Yielder<T>::make()),
+        producer_(std::forward<F>(f)(yielder_.duplicate())),
+        span_(trace::Span::current()) {}
 
   TryAsyncStream(TryAsyncStream&&) noexcept = default;
   // Releases this stream's producer first (asio's awaitable assignment would leak its frame).
@@ -193,6 +203,7 @@ class [[nodiscard]] TryAsyncStream {
       producer_ = std::move(other.producer_);
       yielder_ = std::move(other.yielder_);
       started_ = other.started_;
+      span_ = std::move(other.span_);
     }
     return *this;
   }
@@ -203,7 +214,10 @@ class [[nodiscard]] TryAsyncStream {
     if (!producer_.valid()) co_return std::nullopt;
     detail::StreamSlot<T>& slot = *yielder_.slot_;
     if (started_ && slot.producer_top == nullptr) bug("stream polled while its producer runs");
-    co_await detail::resume_producer<Next>(yielder_.slot_.get(), &producer_, &started_);
+    {
+      trace::Span::Entered entered = span_.enter();
+      co_await detail::resume_producer<Next>(yielder_.slot_.get(), &producer_, &started_);
+    }
     if (std::optional<T> item = detail::take_item(slot)) co_return Next(std::in_place, std::move(*item));
     slot.consumer = nullptr;
     Result<void> done = producer_.await_resume();  // releases the producer
@@ -218,6 +232,7 @@ class [[nodiscard]] TryAsyncStream {
   Yielder<T> yielder_;
   Task<Result<void>> producer_;
   bool started_ = false;
+  trace::Span span_;
 };
 
 }  // namespace vorn

@@ -1,0 +1,71 @@
+#pragma once
+// PgStream: the message stream of one session over a buffered socket. It cuts the received
+// bytes into backend messages, absorbs notices and parameter reports, turns an ErrorResponse
+// into Error::Database and writes frontend messages. A stream whose framing or I/O failed is
+// marked broken for good. Used by one task at a time.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorn/core/net/buffered_socket.h"
+#include "vorn/core/task.h"
+#include "vorn/postgres/message/message.h"
+#include "vorn/postgres/options.h"
+
+namespace vorn::postgres {
+
+// The server version from a "server_version" text: 16.4 -> 160004, 9.6.24 -> 90624.
+std::optional<std::uint32_t> parse_server_version(std::string_view text);
+
+class PgStream {
+ public:
+  explicit PgStream(net::BufferedSocket socket) : socket_(std::move(socket)) {}
+
+  // A Unix socket when the options name one, else TCP; then the TLS upgrade.
+  static Task<Result<PgStream>> connect(const PgConnectOptions& options);
+
+  // Encodes the message at the end of the write buffer; nothing of a failed message is kept.
+  template <FrontendMessage M>
+  Result<void> write_message(const M& message) {
+    return socket_.write(EncodeMessage<M>(message));
+  }
+  // write_message, then a flush.
+  template <FrontendMessage M>
+  Task<Result<void>> send(const M& message) {
+    VORN_CO_CHECK(write_message(message));
+    co_return co_await flush();
+  }
+  // Flushes the write buffer; an I/O error marks the stream broken.
+  Task<Result<void>> flush();
+
+  // Exactly one whole message, of any kind.
+  Task<Result<ReceivedMessage>> recv_unchecked();
+  // The next message the caller must see: notices are logged and parameter reports recorded
+  // on the way; an ErrorResponse is Error::Database.
+  Task<Result<ReceivedMessage>> recv();
+  template <BackendMessage T>
+  Task<Result<T>> recv_expect() {
+    VORN_CO_TRY(ReceivedMessage message, co_await recv());
+    co_return std::move(message).decode<T>();
+  }
+
+  net::BufferedSocket& socket() { return socket_; }
+  const std::map<std::string, std::string, std::less<>>& server_params() const { return server_params_; }
+  std::optional<std::uint32_t> version_number() const { return version_number_; }
+
+  // Whether the stream can no longer be trusted (I/O failure, undecodable framing, protocol
+  // desynchronisation); its owner should drop the session.
+  bool is_broken() const { return broken_; }
+  void mark_broken() { broken_ = true; }
+
+ private:
+  net::BufferedSocket socket_;
+  std::map<std::string, std::string, std::less<>> server_params_;
+  std::optional<std::uint32_t> version_number_;
+  bool broken_ = false;
+};
+
+}  // namespace vorn::postgres
