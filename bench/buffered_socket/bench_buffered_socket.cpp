@@ -4,6 +4,8 @@
 // BufferedSocket is driven two ways: one co_await of try_read per message, and try_frame for
 // messages already buffered with try_read only when the buffer runs dry.
 // A writer thread (for TLS an OpenSSL server thread) sends the whole stream as fast as it can.
+// Each round runs every kind of pass once; rates are medians over the rounds and ratios medians
+// of the per-round ratios, which ride out the machine's load better than a ratio of medians.
 
 #include <poll.h>
 #include <sys/socket.h>
