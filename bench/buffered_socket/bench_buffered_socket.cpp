@@ -4,6 +4,8 @@
 // BufferedSocket is driven two ways: one co_await of try_read per message, and try_frame for
 // messages already buffered with try_read only when the buffer runs dry.
 // A writer thread (for TLS an OpenSSL server thread) sends the whole stream as fast as it can.
+// Each round runs every kind of pass once; rates are medians over the rounds and ratios medians
+// of the per-round ratios, which ride out the machine's load better than a ratio of medians.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,7 +35,7 @@ using namespace vorn;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessages = 100000;
-constexpr int kRounds = 7;            // each round: a raw pass, then the two buffered passes
+constexpr int kRounds = 15;           // each round: a raw pass and the two buffered passes
 constexpr std::size_t kChunk = 8192;  // the raw loop reads as much per call as BufferedSocket
 
 std::string make_stream(std::size_t count) {
@@ -169,17 +171,23 @@ double median(std::vector<double> v) {
 
 struct Series {
   std::vector<double> raw, buffered, framed;
+  // Per round: raw seconds over buffered seconds, i.e. the buffered rate as a share of the raw one.
+  std::vector<double> buffered_ratio, framed_ratio;
 };
 
+// Each round runs the three passes back to back; odd rounds run the raw pass last, so neither
+// side always follows the other.
 template <class Recv>
 Series alternate(net::BufferedSocket& socket, Recv recv) {
   Series s;
   std::vector<std::uint8_t> carry;
   std::uint64_t expect = 0;
   for (int r = 0; r < kRounds; ++r) {
-    PassResult raw = rt::block_on(raw_pass(recv, carry, kMessages));
+    PassResult raw;
+    if (r % 2 == 0) raw = rt::block_on(raw_pass(recv, carry, kMessages));
     PassResult buffered = rt::block_on(buffered_pass(socket, carry, kMessages));
     PassResult framed = rt::block_on(framed_pass(socket, carry, kMessages));
+    if (r % 2 == 1) raw = rt::block_on(raw_pass(recv, carry, kMessages));
     if (r == 0) expect = raw.checksum;
     if (raw.checksum != expect || buffered.checksum != expect || framed.checksum != expect) {
       std::fprintf(stderr, "checksum mismatch\n");
@@ -188,15 +196,17 @@ Series alternate(net::BufferedSocket& socket, Recv recv) {
     s.raw.push_back(raw.seconds);
     s.buffered.push_back(buffered.seconds);
     s.framed.push_back(framed.seconds);
+    s.buffered_ratio.push_back(raw.seconds / buffered.seconds);
+    s.framed_ratio.push_back(raw.seconds / framed.seconds);
   }
   return s;
 }
 
+// Rates are medians over the passes of each kind; ratios are medians of the per-round ratios.
 void report(const char* what, const Series& s) {
-  double raw = median(s.raw), buffered = median(s.buffered), framed = median(s.framed);
+  auto rate = [](const std::vector<double>& seconds) { return kMessages / median(seconds) / 1e6; };
   std::printf("%-5s raw loop %6.2f M msg/s | co_await try_read %6.2f M msg/s, ratio %.2f | try_frame + try_read %6.2f M msg/s, ratio %.2f\n",
-              what, kMessages / raw / 1e6, kMessages / buffered / 1e6, raw / buffered, kMessages / framed / 1e6,
-              raw / framed);
+              what, rate(s.raw), rate(s.buffered), median(s.buffered_ratio), rate(s.framed), median(s.framed_ratio));
 }
 
 // A connected loopback pair: the client on the runtime's io_context, the server end's descriptor.
@@ -215,7 +225,7 @@ int main() {
   std::string one = make_stream(kMessages);
   std::string all;
   for (int i = 0; i < 3 * kRounds; ++i) all += one;
-  std::printf("%zu messages, %zu bytes per pass; medians of %d passes of each kind, interleaved\n", kMessages,
+  std::printf("%zu messages, %zu bytes per pass; medians of %d rounds of interleaved passes\n", kMessages,
               one.size(), kRounds);
 
   {

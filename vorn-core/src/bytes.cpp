@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "vorn/core/bug.h"
 
@@ -15,7 +17,25 @@ void require(bool ok, const char* what) {
   if (!ok) bug(what);
 }
 
+// A block of bytes right after its head, in one allocation.
+detail::SharedStorage* new_block(std::size_t capacity) {
+  void* memory = ::operator new(sizeof(detail::SharedStorage) + capacity);
+  return new (memory) detail::SharedStorage{{1}, [](detail::SharedStorage* s) noexcept {
+    s->~SharedStorage();
+    ::operator delete(s);
+  }};
+}
+
+std::uint8_t* block_bytes(detail::SharedStorage* s) { return reinterpret_cast<std::uint8_t*>(s + 1); }
+
+// A byte vector that Bytes took over.
+struct VecStorage : detail::SharedStorage {
+  std::vector<std::uint8_t> bytes;
+};
+
 }  // namespace
+
+void detail::bytes_bug(const char* what) { bug(what); }
 
 // --- Bytes ---
 
@@ -26,25 +46,22 @@ Bytes Bytes::copy_from(std::string_view bytes) {
 }
 
 Bytes::Bytes(std::vector<std::uint8_t> bytes) {
-  auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-  ptr_ = owner->data();
-  len_ = owner->size();
-  owner_ = std::move(owner);
-}
-
-void Bytes::advance(std::size_t n) {
-  require(n <= len_, "Bytes::advance past the end");
-  ptr_ += n;
-  len_ -= n;
+  auto* owner = new VecStorage{{{1}, [](detail::SharedStorage* s) noexcept { delete static_cast<VecStorage*>(s); }},
+                               std::move(bytes)};
+  ptr_ = owner->bytes.data();
+  len_ = owner->bytes.size();
+  owner_ = owner;
 }
 
 Bytes Bytes::slice(std::size_t begin, std::size_t end) const {
   require(begin <= end && end <= len_, "Bytes::slice out of range");
+  if (owner_) detail::acquire(owner_, 1);
   return Bytes(owner_, ptr_ + begin, end - begin);
 }
 
 Bytes Bytes::split_to(std::size_t at) {
   require(at <= len_, "Bytes::split_to out of range");
+  if (owner_) detail::acquire(owner_, 1);
   Bytes front(owner_, ptr_, at);
   advance(at);
   return front;
@@ -52,6 +69,7 @@ Bytes Bytes::split_to(std::size_t at) {
 
 Bytes Bytes::split_off(std::size_t at) {
   require(at <= len_, "Bytes::split_off out of range");
+  if (owner_) detail::acquire(owner_, 1);
   Bytes back(owner_, ptr_ + at, len_ - at);
   len_ = at;
   return back;
@@ -120,8 +138,8 @@ void BufMut::put_le(std::uint64_t v, int width) {
 BytesMut BytesMut::with_capacity(std::size_t capacity) {
   BytesMut b;
   if (capacity > 0) {
-    b.storage_ = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[capacity]);
-    b.ptr_ = b.storage_.get();
+    b.storage_ = new_block(capacity);
+    b.ptr_ = block_bytes(b.storage_);
     b.cap_ = capacity;
   }
   return b;
@@ -133,31 +151,14 @@ BytesMut BytesMut::copy_from(ByteSpan bytes) {
   return b;
 }
 
-BytesMut::BytesMut(BytesMut&& other) noexcept
-    : storage_(std::move(other.storage_)), ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) {
-  other.ptr_ = nullptr;
-  other.len_ = other.cap_ = 0;
-}
-
-BytesMut& BytesMut::operator=(BytesMut&& other) noexcept {
-  if (this != &other) {
-    storage_ = std::move(other.storage_);
-    ptr_ = other.ptr_;
-    len_ = other.len_;
-    cap_ = other.cap_;
-    other.ptr_ = nullptr;
-    other.len_ = other.cap_ = 0;
-  }
-  return *this;
-}
-
 void BytesMut::reserve(std::size_t additional) {
   if (cap_ - len_ >= additional) return;
   std::size_t want = std::max({len_ + additional, cap_ * 2, std::size_t{64}});
-  std::shared_ptr<std::uint8_t[]> fresh(new std::uint8_t[want]);
-  if (len_) std::memcpy(fresh.get(), ptr_, len_);
-  storage_ = std::move(fresh);
-  ptr_ = storage_.get();
+  detail::SharedStorage* fresh = new_block(want);
+  if (len_) std::memcpy(block_bytes(fresh), ptr_, len_);
+  drop();
+  storage_ = fresh;
+  ptr_ = block_bytes(fresh);
   cap_ = want;
 }
 
@@ -175,23 +176,10 @@ void BytesMut::resize(std::size_t len, std::uint8_t value) {
   len_ = len;
 }
 
-BytesMut BytesMut::split_to(std::size_t at) {
-  require(at <= len_, "BytesMut::split_to out of range");
-  BytesMut front;
-  front.storage_ = storage_;
-  front.ptr_ = ptr_;
-  front.len_ = front.cap_ = at;
-  ptr_ += at;
-  len_ -= at;
-  cap_ -= at;
-  if (cap_ == 0) storage_.reset(), ptr_ = nullptr;
-  return front;
-}
-
 BytesMut BytesMut::split_off(std::size_t at) {
   require(at <= len_, "BytesMut::split_off out of range");
   BytesMut back;
-  back.storage_ = storage_;
+  back.storage_ = share();
   back.ptr_ = ptr_ + at;
   back.len_ = len_ - at;
   back.cap_ = cap_ - at;
@@ -208,18 +196,12 @@ void BytesMut::unsplit(BytesMut other) {
   if (storage_ && storage_ == other.storage_ && ptr_ + len_ == other.ptr_ && len_ == cap_) {
     len_ += other.len_;
     cap_ += other.cap_;
+    // The references of the joined part stay with this buffer.
+    spare_refs_ += 1 + std::exchange(other.spare_refs_, 0);
+    other.storage_ = nullptr;
     return;
   }
   put_slice(other.span());
-}
-
-Bytes BytesMut::freeze() && {
-  // The aliasing move takes the reference over without touching the count.
-  std::uint8_t* base = storage_.get();
-  Bytes b(std::shared_ptr<const void>(std::move(storage_), base), ptr_, len_);
-  ptr_ = nullptr;
-  len_ = cap_ = 0;
-  return b;
 }
 
 std::size_t BytesMut::remaining_mut() const { return kMaxRoom - len_; }

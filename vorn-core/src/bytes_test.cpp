@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "vorn/core/bug.h"
 
 namespace vorn {
@@ -63,6 +68,86 @@ TEST(BytesMut, FreezeKeepsTheBytes) {
   Bytes frozen = std::move(b).freeze();
   EXPECT_EQ(frozen.data(), p);
   EXPECT_EQ(frozen.get_u32(), 0x01020304u);
+}
+
+// Parts hold the storage for themselves: every one stays readable after the buffer and the
+// other parts are gone, and the storage goes with the last (ASan reports a use after free or a
+// leak). Enough parts to take references in several batches.
+TEST(BytesMut, PartsOutliveTheBufferInAnyOrder) {
+  constexpr std::size_t kParts = 3000;
+  std::vector<Bytes> kept;
+  std::vector<Bytes> copies;
+  {
+    BytesMut filled;
+    BytesMut spare = BytesMut::with_capacity(kParts + 8);
+    for (std::size_t i = 0; i < kParts; ++i) spare.put_u8(static_cast<std::uint8_t>(i));
+    filled.unsplit(spare.split_to(kParts / 2));
+    filled.unsplit(spare.split_to(kParts - kParts / 2));  // joins in place with its references
+    for (std::size_t i = 0; i < kParts; ++i) {
+      Bytes part = filled.split_to(1).freeze();
+      if (i % 3 == 0) copies.push_back(part);
+      if (i % 2 == 0) kept.push_back(std::move(part));
+    }
+    spare.put_slice(std::string_view("tail"));
+    Bytes tail = std::move(spare).freeze();
+    copies.push_back(tail.slice(1, 3));
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i][0], static_cast<std::uint8_t>(2 * i));
+  kept.clear();
+  for (std::size_t i = 0; i + 1 < copies.size(); ++i) ASSERT_EQ(copies[i][0], static_cast<std::uint8_t>(3 * i));
+  EXPECT_EQ(copies.back().view(), "ai");
+}
+
+TEST(Bytes, CopiesAndMovesKeepOneStorage) {
+  Bytes a = Bytes::copy_from(std::string_view("abc"));
+  Bytes b = a;
+  Bytes c = std::move(a);
+  EXPECT_TRUE(a.empty()) << "a moved-from Bytes is empty";
+  EXPECT_TRUE(b.shares_storage_with(c));
+  b = c;
+  c = std::move(b);
+  b = Bytes();
+  EXPECT_EQ(c.view(), "abc");
+}
+
+// Parts cut on one thread may be copied and dropped on another while the owner goes on cutting
+// parts of the same storage.
+TEST(BytesMut, PartsReleasedOnAnotherThread) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Bytes> queue;
+  bool done = false;
+  std::size_t seen = 0;
+  std::thread consumer([&] {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready.wait(lock, [&] { return done || !queue.empty(); });
+      if (queue.empty()) return;
+      Bytes part = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      Bytes copy = part;
+      seen += copy.size();
+    }
+  });
+  constexpr std::size_t kBlocks = 20, kPerBlock = 2000;
+  for (std::size_t block = 0; block < kBlocks; ++block) {
+    BytesMut filled = BytesMut::copy_from(std::vector<std::uint8_t>(kPerBlock, 7));
+    for (std::size_t i = 0; i < kPerBlock; ++i) {
+      Bytes part = filled.split_to(1).freeze();
+      Bytes mine = part;
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back(std::move(part));
+      ready.notify_one();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  ready.notify_one();
+  consumer.join();
+  EXPECT_EQ(seen, kBlocks * kPerBlock);
 }
 
 TEST(BufMut, IntegersOfEachWidthAndOrder) {

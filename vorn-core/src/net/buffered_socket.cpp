@@ -55,7 +55,13 @@ void ReadBuffer::reserve(std::size_t missing) {
   // field costs memory only as its bytes arrive.
   std::size_t want = std::min(missing, std::max(kInitialCapacity, filled_.size()));
   if (room >= want && room >= kMinRoom) return;
-  spare_ = BytesMut::with_capacity(std::max(want, kInitialCapacity));
+  // Fresh storage starts with a copy of what is held (usually part of one message), so that the
+  // bytes read next join filled without copying them.
+  std::size_t held = filled_.size();
+  BytesMut fresh = BytesMut::with_capacity(held + std::max(want, kInitialCapacity));
+  fresh.put_slice(filled_.span());
+  filled_ = std::move(fresh);
+  spare_ = filled_.split_off(held);
 }
 
 void ReadBuffer::advance(std::size_t n) { filled_.unsplit(spare_.split_to(n)); }

@@ -187,6 +187,27 @@ TEST(BufferedSocketRead, MessageLargerThanTheBufferIsReceivedWhole) {
   EXPECT_EQ(next->type, 'Z');
 }
 
+// Many reads that end inside a message, across several renewals of the read storage: every
+// body is whole and stays readable after the buffer moved on to fresh storage.
+TEST(BufferedSocketRead, BodiesKeptAcrossStorageRenewals) {
+  Fixture f;
+  std::string stream;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 3000; ++i) {
+    bodies.push_back(std::string(static_cast<std::size_t>(i % 41), static_cast<char>('a' + i % 26)) + std::to_string(i));
+    stream += wire('D', bodies.back());
+  }
+  f.state->max_read = 4999;
+  f.state->reads = {State::Data{stream}};
+  std::vector<FramedMessage> got;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    Result<FramedMessage> m = f.recv();
+    ASSERT_TRUE(m) << i;
+    got.push_back(std::move(*m));
+  }
+  for (std::size_t i = 0; i < bodies.size(); ++i) ASSERT_EQ(got[i].body.view(), bodies[i]) << i;
+}
+
 TEST(BufferedSocketRead, EofInTheMiddleOfAMessage) {
   Fixture f;
   f.state->reads = {State::Data{wire('D', std::string(100, 'x')).substr(0, 20)}};

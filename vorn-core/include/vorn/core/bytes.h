@@ -2,14 +2,15 @@
 // Byte buffers: Bytes (shared, immutable, with an advancing read position), BytesMut (growable,
 // splits and re-joins over shared storage without copying) and the BufMut/ReadBuf write
 // interface over BytesMut, byte vectors and plain slices. One thread uses a buffer at a time;
-// storage shared by split parts is counted atomically.
+// storage shared by split parts is counted atomically, so parts may live on other threads.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorn {
@@ -26,9 +27,50 @@ void reserve_additional(std::vector<T, A>& v, std::size_t additional) {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
+namespace detail {
+// Throws InternalBug for a broken precondition of a buffer operation.
+[[noreturn]] void bytes_bug(const char* what);
+
+// The head of a storage block shared by buffer parts: the number of references held to it, and
+// how it is freed when the last goes.
+struct SharedStorage {
+  std::atomic<std::size_t> refs;
+  void (*free)(SharedStorage*) noexcept;
+};
+
+inline void acquire(SharedStorage* s, std::size_t n) noexcept { s->refs.fetch_add(n, std::memory_order_relaxed); }
+inline void release(SharedStorage* s, std::size_t n) noexcept {
+  if (s->refs.fetch_sub(n, std::memory_order_acq_rel) == n) s->free(s);
+}
+}  // namespace detail
+
 class Bytes {
  public:
   Bytes() = default;
+  Bytes(const Bytes& other) noexcept : owner_(other.owner_), ptr_(other.ptr_), len_(other.len_) {
+    if (owner_) detail::acquire(owner_, 1);
+  }
+  Bytes(Bytes&& other) noexcept
+      : owner_(std::exchange(other.owner_, nullptr)),
+        ptr_(std::exchange(other.ptr_, nullptr)),
+        len_(std::exchange(other.len_, 0)) {}
+  Bytes& operator=(const Bytes& other) noexcept {
+    Bytes(other).swap(*this);
+    return *this;
+  }
+  Bytes& operator=(Bytes&& other) noexcept {
+    Bytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Bytes() {
+    if (owner_) detail::release(owner_, 1);
+  }
+  void swap(Bytes& other) noexcept {
+    std::swap(owner_, other.owner_);
+    std::swap(ptr_, other.ptr_);
+    std::swap(len_, other.len_);
+  }
+
   static Bytes copy_from(ByteSpan bytes);
   static Bytes copy_from(std::string_view bytes);
   explicit Bytes(std::vector<std::uint8_t> bytes);
@@ -45,7 +87,11 @@ class Bytes {
   // The read position: the unread bytes are the content; advancing drops them from the front.
   std::size_t remaining() const { return len_; }
   // REQUIRES: n <= size().
-  void advance(std::size_t n);
+  void advance(std::size_t n) {
+    if (n > len_) detail::bytes_bug("Bytes::advance past the end");
+    ptr_ += n;
+    len_ -= n;
+  }
   // [begin, end) sharing the storage. REQUIRES: begin <= end <= size().
   Bytes slice(std::size_t begin, std::size_t end) const;
   // Removes and returns the first `at` bytes. REQUIRES: at <= size().
@@ -69,10 +115,10 @@ class Bytes {
 
  private:
   friend class BytesMut;
-  Bytes(std::shared_ptr<const void> owner, const std::uint8_t* ptr, std::size_t len)
-      : owner_(std::move(owner)), ptr_(ptr), len_(len) {}
+  // Adopts one reference to `owner`.
+  Bytes(detail::SharedStorage* owner, const std::uint8_t* ptr, std::size_t len) : owner_(owner), ptr_(ptr), len_(len) {}
   std::uint64_t get_be(std::size_t width);
-  std::shared_ptr<const void> owner_;
+  detail::SharedStorage* owner_ = nullptr;
   const std::uint8_t* ptr_ = nullptr;
   std::size_t len_ = 0;
 };
@@ -124,8 +170,24 @@ class BytesMut final : public ReadBuf {
   BytesMut() = default;
   static BytesMut with_capacity(std::size_t capacity);
   static BytesMut copy_from(ByteSpan bytes);
-  BytesMut(BytesMut&& other) noexcept;
-  BytesMut& operator=(BytesMut&& other) noexcept;
+  BytesMut(BytesMut&& other) noexcept
+      : storage_(std::exchange(other.storage_, nullptr)),
+        ptr_(std::exchange(other.ptr_, nullptr)),
+        len_(std::exchange(other.len_, 0)),
+        cap_(std::exchange(other.cap_, 0)),
+        spare_refs_(std::exchange(other.spare_refs_, 0)) {}
+  BytesMut& operator=(BytesMut&& other) noexcept {
+    if (this != &other) {
+      drop();
+      storage_ = std::exchange(other.storage_, nullptr);
+      ptr_ = std::exchange(other.ptr_, nullptr);
+      len_ = std::exchange(other.len_, 0);
+      cap_ = std::exchange(other.cap_, 0);
+      spare_refs_ = std::exchange(other.spare_refs_, 0);
+    }
+    return *this;
+  }
+  ~BytesMut() override { drop(); }
   BytesMut(const BytesMut&) = delete;
   BytesMut& operator=(const BytesMut&) = delete;
 
@@ -147,7 +209,25 @@ class BytesMut final : public ReadBuf {
   void extend_from_slice(ByteSpan src) { put_slice(src); }
 
   // Removes and returns the first `at` bytes with their room. REQUIRES: at <= size().
-  BytesMut split_to(std::size_t at);
+  BytesMut split_to(std::size_t at) {
+    if (at > len_) detail::bytes_bug("BytesMut::split_to out of range");
+    BytesMut front;
+    front.ptr_ = ptr_;
+    front.len_ = front.cap_ = at;
+    if (at == cap_) {
+      // Nothing stays here: the front takes over every reference held.
+      front.storage_ = std::exchange(storage_, nullptr);
+      front.spare_refs_ = std::exchange(spare_refs_, 0);
+      ptr_ = nullptr;
+      len_ = cap_ = 0;
+      return front;
+    }
+    front.storage_ = share();
+    ptr_ += at;
+    len_ -= at;
+    cap_ -= at;
+    return front;
+  }
   // Removes and returns the bytes from `at` on with the spare room. REQUIRES: at <= size().
   BytesMut split_off(std::size_t at);
   // Removes and returns the whole content, leaving the spare room.
@@ -155,7 +235,14 @@ class BytesMut final : public ReadBuf {
   // Appends `other`; re-joins without copying when it directly follows this buffer's bytes
   // in the same storage.
   void unsplit(BytesMut other);
-  Bytes freeze() &&;
+  Bytes freeze() && {
+    // The buffer's own reference passes to the Bytes; spare ones are given back.
+    if (spare_refs_ > 0) detail::release(storage_, spare_refs_);
+    Bytes b(std::exchange(storage_, nullptr), ptr_, len_);
+    ptr_ = nullptr;
+    len_ = cap_ = spare_refs_ = 0;
+    return b;
+  }
   bool shares_storage_with(const BytesMut& other) const { return storage_ && storage_ == other.storage_; }
 
   std::size_t remaining_mut() const override;
@@ -167,10 +254,32 @@ class BytesMut final : public ReadBuf {
   std::span<std::uint8_t> init_mut() override;
 
  private:
-  std::shared_ptr<std::uint8_t[]> storage_;
+  // References are taken from the count in batches, so that splitting a part off a buffer
+  // usually costs no atomic operation; the unused rest is given back with the buffer.
+  static constexpr std::size_t kRefBatch = 1024;
+
+  // One reference to storage_ (none when there is no storage) for a part split off.
+  detail::SharedStorage* share() noexcept {
+    if (!storage_) return nullptr;
+    if (spare_refs_ == 0) {
+      detail::acquire(storage_, kRefBatch);
+      spare_refs_ = kRefBatch;
+    }
+    --spare_refs_;
+    return storage_;
+  }
+  void drop() noexcept {
+    if (storage_) detail::release(storage_, 1 + spare_refs_);
+    storage_ = nullptr;
+    spare_refs_ = 0;
+  }
+
+  // This buffer holds 1 + spare_refs_ references to storage_.
+  detail::SharedStorage* storage_ = nullptr;
   std::uint8_t* ptr_ = nullptr;
   std::size_t len_ = 0;
   std::size_t cap_ = 0;
+  std::size_t spare_refs_ = 0;
 };
 
 // BufMut over a byte vector owned by the caller.

@@ -67,7 +67,8 @@ class ReadBuffer {
   // UnexpectedEof error "expected to read {len} bytes, got {held} bytes at EOF".
   Task<IoResult<void>> read(std::size_t len, Socket& socket);
   // Makes room in spare for the next read towards `missing` more bytes; the room grows
-  // geometrically with what is held, never to more than is missing.
+  // geometrically with what is held. Fresh storage begins with a copy of filled, so the bytes
+  // read into spare join filled without being copied.
   void reserve(std::size_t missing);
   // Moves the first n bytes of spare to the end of filled.
   void advance(std::size_t n);
@@ -82,15 +83,23 @@ class ReadBuffer {
 template <class R>
 class ReadStep {
  public:
-  static ReadStep done(R value) { return ReadStep(std::move(value)); }
+  // The value is built in place: each move of it is a cost on the per-message path.
+  template <class U = R>
+    requires std::is_constructible_v<R, U&&>
+  static ReadStep done(U&& value) {
+    return ReadStep(std::in_place, std::forward<U>(value));
+  }
   static ReadStep need(std::size_t total) { return ReadStep(total); }
 
   bool is_done() const { return value_.has_value(); }
   std::size_t needed() const { return need_; }
   R take() && { return std::move(*value_); }
+  // The finished value, none for a need.
+  std::optional<R>&& value() && { return std::move(value_); }
 
  private:
-  explicit ReadStep(R value) : value_(std::move(value)) {}
+  template <class U>
+  ReadStep(std::in_place_t, U&& value) : value_(std::in_place, std::forward<U>(value)) {}
   explicit ReadStep(std::size_t total) : need_(total) {}
   std::optional<R> value_;
   std::size_t need_ = 0;
@@ -157,8 +166,7 @@ class BufferedSocket {
   Result<std::optional<FramedValue<F>>> try_frame(F&& step) {
     Result<ReadStep<FramedValue<F>>> answer = step(read_buf_.filled());
     if (!answer) return unexpected(std::move(answer).error());
-    if (!answer->is_done()) return std::optional<FramedValue<F>>();
-    return std::optional<FramedValue<F>>(std::move(*answer).take());
+    return std::move(*answer).value();
   }
 
   // Shuts the socket down for writing.
