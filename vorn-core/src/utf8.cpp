@@ -67,16 +67,20 @@ Expected<std::string_view, Utf8Error> validate_utf8(std::string_view bytes) {
   return validate_utf8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string from_utf8_lossy(std::string_view bytes) {
+std::string utf8_lossy(std::string_view bytes) {
   std::string out;
-  for (;;) {
-    Expected<std::string_view, Utf8Error> valid = validate_utf8(bytes);
-    if (valid) return out.append(bytes);
-    std::size_t good = valid.error().valid_up_to();
-    out.append(bytes.substr(0, good));
-    out.append("\xEF\xBF\xBD");
-    std::optional<std::uint8_t> bad = valid.error().error_len();
-    bytes.remove_prefix(bad ? good + *bad : bytes.size());
+  out.reserve(bytes.size());
+  while (true) {
+    auto valid = validate_utf8(bytes);
+    if (valid) {
+      out += bytes;
+      return out;
+    }
+    out += bytes.substr(0, valid.error().valid_up_to());
+    out += "\uFFFD";
+    std::optional<std::uint8_t> len = valid.error().error_len();
+    if (!len) return out;
+    bytes.remove_prefix(valid.error().valid_up_to() + *len);
   }
 }
 

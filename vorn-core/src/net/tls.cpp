@@ -204,9 +204,9 @@ Task<IoResult<std::vector<std::uint8_t>>> CertificateInput::data() const {
 }
 
 std::string CertificateInput::display() const {
-  if (const FilePath* file = file_path()) return "file: " + from_utf8_lossy(file->path.native());
+  if (const FilePath* file = file_path()) return "file: " + utf8_lossy(file->path.native());
   const std::vector<std::uint8_t>& bytes = inline_pem()->bytes;
-  return from_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // --- availability ---

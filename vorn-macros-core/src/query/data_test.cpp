@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "testing/fake_db.h"
 
@@ -59,6 +64,7 @@ TEST(DynQueryData, AcceptsTheObjectAndArrayForms) {
       {R"({"db_name":"SQLite","describe":{},"hash":"h"})", "missing field `query`"},
       {R"({"db_name":1,"query":"q","describe":{},"hash":"h"})", "invalid type: integer `1`, expected a string"},
       {R"("text")", "invalid type: string \"text\", expected struct DynQueryData"},
+      {R"({"db_name":"SQLite","query":"q","describe":{"ordinal":1e400},"hash":"h"})", "number overflow parsing '1e400'"},
   };
   for (const Case& c : cases) {
     auto r = DynQueryData::from_json_text(c.text);
@@ -74,6 +80,17 @@ TEST(DynQueryData, AcceptsTheObjectAndArrayForms) {
   }
 }
 
+// A describe member 14,000 levels deep overflowed the stack when its tree was copied.
+TEST(DynQueryData, DeeplyNestedDescribeIsAnError) {
+  TempDir dir;
+  std::string prefix = R"({"db_name":"FakeDB","query":"q","describe":)";
+  fs::path file = dir.write("query-deep.json", prefix + std::string(14'000, '[') + std::string(14'000, ']') + R"(,"hash":"h"})");
+  auto r = DynQueryData::from_data_file(file, "q");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            fmt::format("parse error at line 1, column {}: nesting deeper than 128 levels", prefix.size() + 128));
+}
+
 TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   TempDir dir;
   fs::path file = dir.write("query-x.json", R"({"db_name":"FakeDB","query":"other","describe":null,"hash":"h"})");
@@ -85,9 +102,11 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   auto second = DynQueryData::from_data_file(file, "mine");
   ASSERT_TRUE(second) << second.error().display();
 
-  // Served from the cache from now on: the file is no longer read.
+  // Served from the cache from now on: the file is no longer read, and its tree is shared.
   fs::remove(file);
-  EXPECT_TRUE(DynQueryData::from_data_file(file, "mine"));
+  auto hit = DynQueryData::from_data_file(file, "mine");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->describe.get(), second->describe.get());
   EXPECT_EQ(DynQueryData::from_data_file(file, "else").error().display(), "hash collision for saved query data");
 
   auto missing = DynQueryData::from_data_file(dir.path() / "none.json", "q");
@@ -97,7 +116,9 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
 }
 
 TEST(QueryData, FromDynDataChecksHashAndDatabase) {
-  DynQueryData data{"FakeDB", "q", json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})"), ""};
+  DynQueryData data{"FakeDB", "q",
+                    std::make_shared<const json::Value>(json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})")),
+                    ""};
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "assertion failed: !dyn_data.hash.is_empty()");
   data.hash = "not-the-hash";
   EXPECT_TRUE(QueryData<FakeDb>::from_dyn_data(data));
@@ -105,7 +126,7 @@ TEST(QueryData, FromDynDataChecksHashAndDatabase) {
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(),
             "expected query data for FakeDB, got data for SQLite");
   data.db_name = "FakeDB";
-  data.describe = json::Value::parse(R"({"parameters":null,"nullable":[]})");
+  data.describe = std::make_shared<const json::Value>(json::Value::parse(R"({"parameters":null,"nullable":[]})"));
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "missing field `columns`");
 }
 
@@ -152,21 +173,63 @@ TEST(QueryData, SavesTheFileByteForByteAndReplacesAnOldOne) {
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(*back)->describe, data.describe);
 }
 
-TEST(QueryData, SavingIntoAReadOnlyDirectory) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+// The file was written with mode 0644 whatever the umask.
+TEST(QueryData, SavedFilesTakeTheirModeFromTheUmask) {
   TempDir dir;
   auto data = QueryData<FakeDb>::from_describe("q", testing::describe({}, {}));
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = data.save_in(dir.path());
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().display().starts_with("failed to exclusively create \"")) << r.error().display();
-  EXPECT_NE(r.error().display().find("kind: PermissionDenied"), std::string::npos);
+  for (mode_t mask : {022, 077, 002}) {
+    mode_t old = ::umask(mask);
+    auto r = data.save_in(dir.path());
+    ::umask(old);
+    ASSERT_TRUE(r) << r.error().display();
+    struct stat st;
+    ASSERT_EQ(::stat((dir.path() / ("query-" + data.hash + ".json")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+// The result of `save` ("<saved>" or the error text), run without the right to write into
+// directories of mode 0555: as root, in a child process that drops to an unprivileged user,
+// since root writes anywhere.
+std::string save_without_write_access(const std::function<Expected<void, BoxDynError>()>& save) {
+  auto text = [&] {
+    auto r = save();
+    return r ? std::string("<saved>") : r.error().display();
+  };
+  if (::geteuid() != 0) return text();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string out = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? text() : "cannot drop privileges";
+    ssize_t written = ::write(pipe_fds[1], out.data(), out.size());
+    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+TEST(QueryData, SavingIntoAReadOnlyDirectory) {
+  TempDir dir;
+  auto data = QueryData<FakeDb>::from_describe("q", testing::describe({}, {}));
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  std::string refused = save_without_write_access([&] { return data.save_in(dir.path()); });
+  EXPECT_TRUE(refused.starts_with("failed to exclusively create \"")) << refused;
+  EXPECT_NE(refused.find("kind: PermissionDenied"), std::string::npos) << refused;
 
   // An old file that cannot be replaced stays, and no error is reported.
-  fs::permissions(dir.path(), fs::perms::owner_all);
+  fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
   dir.write("query-" + data.hash + ".json", "old");
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_TRUE(data.save_in(dir.path()));
+  fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_EQ(save_without_write_access([&] { return data.save_in(dir.path()); }), "<saved>");
   EXPECT_EQ(read(dir.path() / ("query-" + data.hash + ".json")), "old");
 }
 

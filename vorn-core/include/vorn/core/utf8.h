@@ -38,7 +38,7 @@ inline bool is_valid_utf8(std::string_view text) {
 }
 Expected<std::string_view, Utf8Error> validate_utf8(std::string_view bytes);
 
-// The bytes as text, each invalid sequence replaced by U+FFFD.
-std::string from_utf8_lossy(std::string_view bytes);
+// The bytes as UTF-8 text, each invalid sequence (its maximal invalid prefix) shown as one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace vorn
