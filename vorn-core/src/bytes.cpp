@@ -214,8 +214,9 @@ void BytesMut::unsplit(BytesMut other) {
 }
 
 Bytes BytesMut::freeze() && {
-  Bytes b(std::shared_ptr<const void>(storage_, storage_.get()), ptr_, len_);
-  storage_.reset();
+  // The aliasing move takes the reference over without touching the count.
+  std::uint8_t* base = storage_.get();
+  Bytes b(std::shared_ptr<const void>(std::move(storage_), base), ptr_, len_);
   ptr_ = nullptr;
   len_ = cap_ = 0;
   return b;

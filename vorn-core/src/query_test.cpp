@@ -72,6 +72,15 @@ TEST(QueryExecute, TakeArgumentsMovesThemOutOnce) {
   EXPECT_FALSE(*q.take_arguments());
 }
 
+TEST(QueryExecute, TheStatementFormReadsThePreparedStatementsText) {
+  ScriptStatement prepared{"SELECT $1 FROM prepared"};
+  Query<ScriptDb> q(prepared);
+  EXPECT_EQ(q.sql(), "SELECT $1 FROM prepared");
+  EXPECT_EQ(q.statement(), &prepared);
+  EXPECT_TRUE(q.persistent());
+  EXPECT_EQ((*q.take_arguments())->len(), 0u);
+}
+
 TEST(QueryFetch, FetchOneMapsTheFirstRowAfterTheExecutorReadTheWholeReply) {
   ScriptExecutor conn;
   conn.replies.push_back({pair_row("1", "a"), pair_row("2", "b"), ScriptQueryResult{2}});
@@ -156,6 +165,24 @@ TEST(QueryFetch, FetchManyDeliversRecordsThenTheSummaryAndGoesOnAfterAMappingErr
   EXPECT_EQ(seen, (std::vector<std::string>{"record a",
                                             "error: error occurred while decoding column 0: invalid digit found in string",
                                             "record c", "summary 3"}));
+}
+
+TEST(QueryFetch, ChainsFromConstructionToFetchInOneAwait) {
+  ScriptExecutor conn;
+  conn.replies.push_back({pair_row("4", "d")});
+  conn.replies.push_back({script_row({{"TEXT", "e"}})});
+  auto both = run([](ScriptExecutor& c) -> Task<Result<std::pair<Pair, std::string>>> {
+    VORN_CO_TRY(Pair pair, co_await query_as<ScriptDb, Pair>("SELECT $1, $2")
+                               .bind(std::int64_t{4})
+                               .bind(std::string("d"))
+                               .fetch_one(c));
+    VORN_CO_TRY(std::string text, co_await query_scalar<ScriptDb, std::string>("SELECT $1").bind(std::string("e")).fetch_one(c));
+    co_return std::pair(pair, text);
+  }(conn));
+  ASSERT_TRUE(both) << both.error().display();
+  EXPECT_EQ(both->first, Pair(4, "d"));
+  EXPECT_EQ(both->second, "e");
+  EXPECT_EQ(conn.runs[0].arguments->values, (std::vector<std::optional<std::string>>{"4", "d"}));
 }
 
 TEST(QueryFetch, FetchDropsSummaries) {

@@ -9,16 +9,20 @@ namespace {
 
 struct Runtime {
   asio::io_context io{1};
-  asio::thread_pool pool{2};
   // Held by the thread that runs `io`.
   std::mutex run_lock;
 };
 
-// Built once and never destroyed: pool threads and pending handlers must not be torn down by
-// static destruction while the compiler unloads us.
+// Both built once on first use and never destroyed: pool threads and pending handlers must not
+// be torn down by static destruction while the compiler unloads us.
 Runtime& runtime() {
   static Runtime* rt = new Runtime;
   return *rt;
+}
+
+asio::thread_pool& pool() {
+  static asio::thread_pool* p = new asio::thread_pool(2);
+  return *p;
 }
 
 thread_local bool in_block_on = false;
@@ -38,7 +42,7 @@ void missing_rt_panic() {
 
 void spawned_task_panicked(const std::string& what) { panic("spawned task panicked: " + what); }
 
-asio::thread_pool& blocking_pool() { return runtime().pool; }
+asio::thread_pool& blocking_pool() { return pool(); }
 
 BlockingThreadScope::BlockingThreadScope() { on_blocking_pool = true; }
 BlockingThreadScope::~BlockingThreadScope() { on_blocking_pool = false; }
@@ -75,8 +79,16 @@ void BlockOnScope::run_until(const bool& done) {
 
 namespace vorn::fs {
 
+namespace {
+// Outside the coroutine: g++ 12 destroys a lambda's init-capture twice when the lambda is made
+// inside a coroutine body from a coroutine parameter.
+rt::JoinHandle<Expected<std::string, IoError>> spawn_read(std::filesystem::path path) {
+  return rt::spawn_blocking([path = std::move(path)] { return read_file(path); });
+}
+}  // namespace
+
 Task<Expected<std::string, IoError>> read(std::filesystem::path path) {
-  co_return co_await rt::spawn_blocking([path = std::move(path)] { return read_file(path); }).join();
+  co_return co_await spawn_read(std::move(path)).join();
 }
 
 }  // namespace vorn::fs

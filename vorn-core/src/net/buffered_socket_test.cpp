@@ -5,7 +5,7 @@
 #include <string>
 
 #include "testing/framing.h"
-#include "testing/run_task.h"
+#include "vorn/core/runtime.h"
 #include "testing/scripted_socket.h"
 
 namespace vorn::net {
@@ -13,7 +13,6 @@ namespace {
 
 using testing::FramedMessage;
 using testing::frame_message;
-using testing::run_task;
 using testing::ScriptedSocket;
 using State = testing::ScriptedSocketState;
 
@@ -40,8 +39,8 @@ struct Fixture {
   std::shared_ptr<State> state = std::make_shared<State>();
   BufferedSocket socket{BoxedSocket::of(ScriptedSocket(state))};
 
-  Result<FramedMessage> recv() { return run_task(socket.try_read(frame_message)); }
-  IoResult<void> flush() { return run_task(socket.flush()); }
+  Result<FramedMessage> recv() { return rt::block_on(socket.try_read(frame_message)); }
+  IoResult<void> flush() { return rt::block_on(socket.flush()); }
 };
 
 TEST(BufferedSocketWrite, FlushSendsTheQueueInSmallWritesInOrder) {
@@ -224,7 +223,7 @@ TEST(BufferedSocketRead, ANeedAlreadyMetAsksTheStepAgainWithoutReading) {
     if (calls == 2) return ReadStep<int>::need(2);  // already held
     return ReadStep<int>::done(static_cast<int>(filled.size()));
   };
-  Result<int> r = run_task(f.socket.try_read(step));
+  Result<int> r = rt::block_on(f.socket.try_read(step));
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 3);
   EXPECT_EQ(f.state->try_reads, 1);
@@ -236,21 +235,21 @@ TEST(SocketReadWrite, EdgeCases) {
   ScriptedSocket s(state);
   std::uint8_t none[1];
   SliceBuf empty(std::span<std::uint8_t>(none, 0));
-  EXPECT_EQ(*run_task(s.read(empty)), 0u);
-  EXPECT_EQ(*run_task(s.write(ByteSpan())), 0u);
+  EXPECT_EQ(*rt::block_on(s.read(empty)), 0u);
+  EXPECT_EQ(*rt::block_on(s.write(ByteSpan())), 0u);
   EXPECT_EQ(state->try_reads + state->try_writes, 0) << "nothing touches the socket";
 
   state->reads = {State::WouldBlock{}};
   state->ready_errors = {IoError::from_errno(EBADF)};
   BytesMut buf;
-  IoResult<std::size_t> failed_wait = run_task(s.read(buf));
+  IoResult<std::size_t> failed_wait = rt::block_on(s.read(buf));
   ASSERT_FALSE(failed_wait);
   EXPECT_EQ(failed_wait.error().raw_os_error(), EBADF);
 
   state->writes = {State::WouldBlock{}};
   state->ready_errors = {IoError::from_errno(EPIPE)};
   std::uint8_t one = 1;
-  IoResult<std::size_t> failed_write_wait = run_task(s.write(ByteSpan(&one, 1)));
+  IoResult<std::size_t> failed_write_wait = rt::block_on(s.write(ByteSpan(&one, 1)));
   ASSERT_FALSE(failed_write_wait);
   EXPECT_EQ(failed_write_wait.error().raw_os_error(), EPIPE);
 
@@ -258,10 +257,10 @@ TEST(SocketReadWrite, EdgeCases) {
   state->writes = {State::Accept{2}};
   std::uint8_t small[4];
   SliceBuf slice(small);
-  EXPECT_EQ(*run_task(s.read(slice)), 4u);
+  EXPECT_EQ(*rt::block_on(s.read(slice)), 4u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(small), 4), "hell");
   std::string text = "abcdef";
-  EXPECT_EQ(*run_task(s.write(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))), 2u)
+  EXPECT_EQ(*rt::block_on(s.write(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))), 2u)
       << "a write completes after one short write";
 }
 

@@ -15,12 +15,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "testing/run_task.h"
+#include "vorn/core/runtime.h"
 
 namespace vorn::net {
 namespace {
 
-using testing::run_task;
 
 TEST(StripBrackets, RemovesEveryBracketFromBothEnds) {
   const std::pair<std::string_view, std::string_view> cases[] = {
@@ -98,7 +97,7 @@ TEST(ConnectTcp, LoopbackRoundTrips) {
       continue;
     }
     int calls = 0;
-    Result<std::string> r = run_task(tcp_round_trip(c.listen_on, c.host, &calls));
+    Result<std::string> r = rt::block_on(tcp_round_trip(c.listen_on, c.host, &calls));
     ASSERT_TRUE(r) << c.host << ": " << r.error().display();
     EXPECT_EQ(*r, "no-delay ping then EOF") << c.host;
     EXPECT_EQ(calls, 1);
@@ -113,7 +112,7 @@ std::uint16_t closed_port() {
 
 TEST(ConnectTcp, RefusedPortNeverRunsTheContinuation) {
   int calls = 0;
-  Result<std::string> r = run_task(connect_tcp("127.0.0.1", closed_port(), RoundTrip{&calls}));
+  Result<std::string> r = rt::block_on(connect_tcp("127.0.0.1", closed_port(), RoundTrip{&calls}));
   ASSERT_FALSE(r);
   const Error::Io* io = r.error().as<Error::Io>();
   ASSERT_NE(io, nullptr);
@@ -137,7 +136,7 @@ TEST(Connect, FailedContinuationIsAFailedConnect) {
     asio::ip::tcp::acceptor acceptor(executor, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     co_return co_await connect_tcp("127.0.0.1", acceptor.local_endpoint().port(), FailingUpgrade{});
   };
-  Result<BoxedSocket> r = run_task(attempt());
+  Result<BoxedSocket> r = rt::block_on(attempt());
   static_assert(std::is_same_v<ConnectResult<Result<BoxedSocket>>, Result<BoxedSocket>>);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "error occurred while attempting to establish a TLS connection: server does not support TLS");
@@ -153,18 +152,18 @@ TEST(ConnectUds, RoundTripAndMissingPath) {
     int calls = 0;
     co_return co_await connect_uds(path, RoundTrip{&calls});
   };
-  Result<std::string> r = run_task(attempt());
+  Result<std::string> r = rt::block_on(attempt());
   ::unlink(path.c_str());
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, "ping then EOF");
 
   int calls = 0;
-  Result<std::string> missing = run_task(connect_uds(path, RoundTrip{&calls}));
+  Result<std::string> missing = rt::block_on(connect_uds(path, RoundTrip{&calls}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "error communicating with database: No such file or directory (os error 2)");
   EXPECT_EQ(calls, 0);
 
-  Result<std::string> too_long = run_task(connect_uds(std::string(200, 'x'), RoundTrip{&calls}));
+  Result<std::string> too_long = rt::block_on(connect_uds(std::string(200, 'x'), RoundTrip{&calls}));
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().kind(), Error::Kind::Io);
 }
@@ -189,7 +188,7 @@ TEST(SocketIntoBox, BoxesTheStreamAndForwards) {
     }
     co_return std::string(reinterpret_cast<const char*>(buf.data()), buf.size());
   };
-  Result<std::string> r = run_task(attempt());
+  Result<std::string> r = rt::block_on(attempt());
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, "boxed") << "the peer sees the bytes, then the write shutdown as EOF";
 }

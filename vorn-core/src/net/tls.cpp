@@ -1,14 +1,12 @@
 #include "vorn/core/net/tls.h"
 
-#include <mutex>
-
 #include <openssl/err.h>
 
 #include "net/openssl.h"
 #include "net/pem.h"
 #include "net/tls_context.h"
 #include "vorn/core/bug.h"
-#include "vorn/core/fs.h"
+#include "vorn/core/runtime.h"
 #include "vorn/core/utf8.h"
 
 namespace vorn::net::tls {
@@ -182,8 +180,6 @@ BIO_METHOD* transport_method() {
   return method;
 }
 
-Task<IoResult<std::vector<std::uint8_t>>> read_input(const CertificateInput* input) { return input->data(); }
-
 }  // namespace
 
 // --- CertificateInput ---
@@ -198,7 +194,8 @@ CertificateInput CertificateInput::from(std::string_view text) {
 
 Task<IoResult<std::vector<std::uint8_t>>> CertificateInput::data() const {
   if (const InlinePem* pem = inline_pem()) co_return pem->bytes;
-  Expected<std::string, IoError> contents = read_file(file_path()->path);
+  std::filesystem::path path = file_path()->path;
+  Expected<std::string, IoError> contents = co_await fs::read(std::move(path));
   if (!contents) co_return unexpected(std::move(contents).error());
   co_return std::vector<std::uint8_t>(contents->begin(), contents->end());
 }
@@ -296,16 +293,16 @@ Task<Result<TlsSocket>> connect(BoxedSocket socket, TlsParams params) {
   }
   ClientMaterial material;
   if (params.client_cert) {
-    VORN_CO_TRY(std::vector<std::uint8_t> cert_pem, co_await read_input(params.client_cert));
+    VORN_CO_TRY(std::vector<std::uint8_t> cert_pem, co_await params.client_cert->data());
     VORN_CO_TRY(material.client_chain, certs_from_pem(ByteSpan(cert_pem.data(), cert_pem.size())));
-    VORN_CO_TRY(std::vector<std::uint8_t> key_pem, co_await read_input(params.client_key));
+    VORN_CO_TRY(std::vector<std::uint8_t> key_pem, co_await params.client_key->data());
     Result<EvpPkeyPtr> key = private_key_from_pem(ByteSpan(key_pem.data(), key_pem.size()));
     OPENSSL_cleanse(key_pem.data(), key_pem.size());
     if (!key) co_return unexpected(std::move(key).error());
     material.client_key = std::move(*key);
   }
   if (!params.skip_cert_check && params.root_cert) {
-    VORN_CO_TRY(material.root_pem, co_await read_input(params.root_cert));
+    VORN_CO_TRY(material.root_pem, co_await params.root_cert->data());
   }
   VORN_CO_TRY(SslCtxPtr ctx, make_client_context(params, std::move(material)));
 

@@ -11,7 +11,7 @@
 #include <asio/this_coro.hpp>
 
 #include "net/tls_context.h"
-#include "testing/run_task.h"
+#include "vorn/core/runtime.h"
 #include "testing/scripted_socket.h"
 #include "testing/test_pki.h"
 #include "testing/tls_server.h"
@@ -32,7 +32,6 @@ using vorn::testing::cert_pem;
 using vorn::testing::ec_key;
 using vorn::testing::key_pem;
 using vorn::testing::make_cert;
-using vorn::testing::run_task;
 
 // A throwaway CA with the certificates the cases need, made once.
 struct Pki {
@@ -119,7 +118,7 @@ Outcome talk(TlsServerSpec spec, const TlsParams& params) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   TlsTestServer server(std::move(spec), fds[1]);
-  Result<std::string> client = run_task(exchange(fds[0], params));
+  Result<std::string> client = rt::block_on(exchange(fds[0], params));
   return {std::move(client), server.join()};
 }
 
@@ -243,7 +242,7 @@ TEST(TlsHandshake, LargeReplyIsReadToTheCloseAlert) {
       buf.clear();
     }
   };
-  Result<std::string> got = run_task(read_all());
+  Result<std::string> got = rt::block_on(read_all());
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->size(), payload.size());
   EXPECT_TRUE(*got == payload);
@@ -253,7 +252,7 @@ TEST(TlsHandshake, LargeReplyIsReadToTheCloseAlert) {
 // Failures found before any byte is exchanged: the socket is never touched.
 Result<void> handshake_without_server(TlsParams params) {
   auto state = std::make_shared<vorn::testing::ScriptedSocketState>();
-  Result<TlsSocket> r = run_task(connect(BoxedSocket::of(vorn::testing::ScriptedSocket(state)), std::move(params)));
+  Result<TlsSocket> r = rt::block_on(connect(BoxedSocket::of(vorn::testing::ScriptedSocket(state)), std::move(params)));
   EXPECT_EQ(state->try_writes, 0);
   if (r) return {};
   return unexpected(std::move(r).error());
@@ -369,7 +368,7 @@ TEST(CertificateInput, FromTextAndDisplay) {
     EXPECT_EQ(input.is_inline(), c.is_inline) << c.text;
     EXPECT_EQ(input.display(), c.display) << c.text;
     if (c.is_inline) {
-      IoResult<std::vector<std::uint8_t>> data = run_task(input.data());
+      IoResult<std::vector<std::uint8_t>> data = rt::block_on(input.data());
       ASSERT_TRUE(data);
       EXPECT_EQ(*data, bytes_of(c.text)) << "inline bytes are kept untrimmed";
     }

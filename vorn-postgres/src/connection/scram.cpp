@@ -102,7 +102,7 @@ Result<void> check_mechanisms(const AuthenticationSasl& request) {
 Result<Exchange> Exchange::start(std::string_view username, std::string_view password, std::string nonce_attribute) {
   const std::string user_attribute = "n=" + std::string(username);
   char* prepared = nullptr;
-  if (stringprep_profile(user_attribute.c_str(), &prepared, "SASLprep", Stringprep_profile_flags(0)) != STRINGPREP_OK ||
+  if (stringprep_profile(user_attribute.c_str(), &prepared, "SASLprep", STRINGPREP_NO_UNASSIGNED) != STRINGPREP_OK ||
       !prepared) {
     std::free(prepared);
     return unexpected(Error::protocol("Failed to saslprep username"));

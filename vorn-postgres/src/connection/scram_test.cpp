@@ -72,8 +72,10 @@ TEST(Scram, UsernameWithCommaAndEqualsIsEscaped) {
 }
 
 TEST(Scram, SaslprepRefusesBidiAndProhibitedNames) {
-  // U+05D0 HEBREW LETTER ALEF mixes with the "n"; U+0007 is a prohibited control character.
-  for (std::string_view name : {std::string_view("\xD7\x90"), std::string_view("bell\x07"), std::string_view("nul\0x", 5)}) {
+  // U+05D0 HEBREW LETTER ALEF mixes with the "n"; U+0007 is a prohibited control character;
+  // U+1F600 is unassigned in the Unicode version of stringprep; the last is not UTF-8.
+  for (std::string_view name : {std::string_view("\xD7\x90"), std::string_view("bell\x07"), std::string_view("nul\0x", 5),
+                                std::string_view("\xF0\x9F\x98\x80"), std::string_view("\xFF")}) {
     auto ex = Exchange::start(name, "pw", "r=abc");
     ASSERT_FALSE(ex);
     EXPECT_EQ(protocol_text(ex.error()), "Failed to saslprep username");

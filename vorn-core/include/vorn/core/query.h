@@ -65,6 +65,10 @@ class Query {
   // The text form over `sql` (borrowed: it must outlive the query and its fetch), a fresh
   // argument buffer, persistent.
   explicit Query(std::string_view sql) : statement_(sql), arguments_(std::in_place, std::in_place_index<0>) {}
+  // The statement form over a prepared statement (borrowed like the text), fresh arguments.
+  explicit Query(const typename DB::Statement& statement)
+    requires(!std::is_void_v<typename DB::Statement>)
+      : statement_(&statement), arguments_(std::in_place, std::in_place_index<0>) {}
   // The text form with arguments made elsewhere (the query builder).
   Query(std::string_view sql, A arguments)
       : statement_(sql), arguments_(std::in_place, std::in_place_index<0>, std::move(arguments)) {}

@@ -141,17 +141,18 @@ class [[nodiscard]] JoinHandle {
   static Task<R> join_impl(std::shared_ptr<detail::JoinState<R>> state) {
     if (!state) bug("JoinHandle joined twice");
     if (!state->done) {
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-          [state](auto handler) {
-            using H = decltype(handler);
-            struct W final : detail::JoinState<R>::Waiter {
-              explicit W(H h) : h_(std::move(h)) {}
-              void complete() override { std::move(h_)(); }
-              H h_;
-            };
-            state->waiter = std::make_unique<W>(std::move(handler));
-          },
-          asio::use_awaitable);
+      // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries
+      // twice when they are aggregates or lambdas with captures.
+      auto wait = [s = state.get()](auto handler) {
+        using H = decltype(handler);
+        struct W final : detail::JoinState<R>::Waiter {
+          explicit W(H h) : h_(std::move(h)) {}
+          void complete() override { std::move(h_)(); }
+          H h_;
+        };
+        s->waiter = std::make_unique<W>(std::move(handler));
+      };
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(wait, asio::use_awaitable);
     }
     if (state->panic) detail::spawned_task_panicked(*state->panic);
     co_return std::move(*state->value);

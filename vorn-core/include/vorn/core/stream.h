@@ -186,7 +186,16 @@ class [[nodiscard]] TryAsyncStream {
   explicit TryAsyncStream(F&& f) : yielder_(Yielder<T>::make()), producer_(std::forward<F>(f)(yielder_.duplicate())) {}
 
   TryAsyncStream(TryAsyncStream&&) noexcept = default;
-  TryAsyncStream& operator=(TryAsyncStream&&) noexcept = default;
+  // Releases this stream's producer first (asio's awaitable assignment would leak its frame).
+  TryAsyncStream& operator=(TryAsyncStream&& other) noexcept {
+    if (this != &other) {
+      { Task<Result<void>> released(std::move(producer_)); }
+      producer_ = std::move(other.producer_);
+      yielder_ = std::move(other.yielder_);
+      started_ = other.started_;
+    }
+    return *this;
+  }
 
   // The next item; the stream must outlive the returned task. After the end (or the error),
   // every call gives none without touching the producer.

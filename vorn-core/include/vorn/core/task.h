@@ -6,6 +6,10 @@
 // contain co_await), co_returns its error, or initialises `decl` with its value:
 //   VORN_CO_TRY(auto n, co_await socket.read(buf));
 // (g++ 12 cannot co_return from inside a statement expression, hence the declaration form.)
+//
+// g++ 12 destroys twice a temporary that is brace-initialised (an aggregate such as
+// Error::Protocol{...}, or a lambda with captures) inside a full-expression that contains
+// co_await. Give such a value a name in a statement of its own, then use it in the co_await.
 
 #include <asio/awaitable.hpp>
 

@@ -149,6 +149,18 @@ class BufferedSocket {
     }
   }
 
+  // The framing step run once on the bytes already received, without reading: its finished
+  // value, none when it needs more bytes, or its error. Lets a consumer take every buffered
+  // message without a suspension each, and await try_read only when it runs dry.
+  template <class F>
+    requires FramingStep<F>
+  Result<std::optional<FramedValue<F>>> try_frame(F& step) {
+    Result<ReadStep<FramedValue<F>>> answer = step(read_buf_.filled());
+    if (!answer) return unexpected(std::move(answer).error());
+    if (!answer->is_done()) return std::optional<FramedValue<F>>();
+    return std::optional<FramedValue<F>>(std::move(*answer).take());
+  }
+
   // Shuts the socket down for writing.
   Task<IoResult<void>> shutdown() { return socket_.poll_shutdown(); }
 

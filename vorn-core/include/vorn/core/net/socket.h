@@ -21,6 +21,7 @@
 #include "vorn/core/bytes.h"
 #include "vorn/core/error.h"
 #include "vorn/core/io_error.h"
+#include "vorn/core/runtime.h"
 #include "vorn/core/task.h"
 
 namespace vorn::net {
@@ -167,10 +168,11 @@ Task<Result<TcpStream>> open_tcp(std::string host, std::uint16_t port);
 Task<Result<UnixStream>> open_uds(std::filesystem::path path);
 
 // Connects to (host, port) and runs the continuation on the stream; the continuation is not
-// run when resolving or connecting fails.
+// run when resolving or connecting fails. REQUIRES: awaited inside the runtime (rt::block_on).
 template <class W>
   requires WithSocketFor<W, TcpStream>
 Task<ConnectResult<typename W::Output>> connect_tcp(std::string host, std::uint16_t port, W with_socket) {
+  if (!rt::available()) rt::missing_rt(std::move(host), port, std::move(with_socket));
   VORN_CO_TRY(TcpStream stream, co_await open_tcp(std::string(strip_brackets(host)), port));
   co_return ConnectResultOf<typename W::Output>::flatten(
       co_await std::move(with_socket).with_socket(std::move(stream)));
@@ -179,6 +181,7 @@ Task<ConnectResult<typename W::Output>> connect_tcp(std::string host, std::uint1
 template <class W>
   requires WithSocketFor<W, UnixStream>
 Task<ConnectResult<typename W::Output>> connect_uds(std::filesystem::path path, W with_socket) {
+  if (!rt::available()) rt::missing_rt(std::move(path), std::move(with_socket));
   VORN_CO_TRY(UnixStream stream, co_await open_uds(std::move(path)));
   co_return ConnectResultOf<typename W::Output>::flatten(
       co_await std::move(with_socket).with_socket(std::move(stream)));

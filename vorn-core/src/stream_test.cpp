@@ -1,0 +1,236 @@
+#include "vorn/core/stream.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "vorn/core/runtime.h"
+
+namespace vorn {
+namespace {
+
+// What a producer did, for checking that it ran exactly as far as the consumer asked.
+struct Trace {
+  int alive = 0;              // producer frames that exist
+  std::vector<std::string> log;
+};
+
+struct Alive {
+  Trace& t;
+  explicit Alive(Trace& trace) : t(trace) { ++t.alive; }
+  ~Alive() { --t.alive; }
+};
+
+Task<void> wait_for_input() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
+
+// Yields `items` (a "wait" item first waits for input), then ends with `failure` if given.
+Task<Result<void>> script(Yielder<std::string> y, Trace& t, std::vector<std::string> items,
+                          std::optional<std::string> failure) {
+  Alive alive(t);
+  t.log.push_back("start");
+  for (std::string& item : items) {
+    if (item == "wait") {
+      co_await wait_for_input();
+      t.log.push_back("woke");
+      continue;
+    }
+    t.log.push_back("yield " + item);
+    co_await y.yield(item);
+    t.log.push_back("resumed");
+  }
+  if (failure) co_return unexpected(Error(Error::Protocol{*failure}));
+  co_return Result<void>();
+}
+
+TryAsyncStream<std::string> scripted(Trace& t, std::vector<std::string> items, std::optional<std::string> failure) {
+  return TryAsyncStream<std::string>([&t, items = std::move(items), failure](Yielder<std::string> y) mutable {
+    return script(std::move(y), t, std::move(items), std::move(failure));
+  });
+}
+
+// Every answer of `polls` calls of next(), as text.
+Task<std::vector<std::string>> poll(TryAsyncStream<std::string>& s, int polls) {
+  std::vector<std::string> out;
+  for (int i = 0; i < polls; ++i) {
+    auto next = co_await s.next();
+    out.push_back(!next ? "end" : *next ? "item " + **next : "error " + next->error().display());
+  }
+  co_return out;
+}
+
+TEST(TryAsyncStream, AnswersFollowTheProducer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+    std::optional<std::string> failure;
+    std::vector<std::string> answers;
+  };
+  const std::vector<Case> cases = {
+      {"nothing, success", {}, std::nullopt, {"end", "end"}},
+      {"three items, then failure",
+       {"a", "b", "c"},
+       "lost",
+       {"item a", "item b", "item c", "error encountered unexpected or invalid data: lost", "end", "end"}},
+      {"failure before any item", {}, "early", {"error encountered unexpected or invalid data: early", "end", "end"}},
+      {"waits on input between items", {"wait", "a", "wait", "wait", "b"}, std::nullopt, {"item a", "item b", "end"}},
+  };
+  for (const Case& c : cases) {
+    Trace t;
+    auto s = scripted(t, c.items, c.failure);
+    EXPECT_TRUE(t.log.empty()) << c.name << ": the producer started before the first poll";
+    auto answers = rt::block_on(poll(s, static_cast<int>(c.answers.size())));
+    EXPECT_EQ(answers, c.answers) << c.name;
+    EXPECT_TRUE(s.finished()) << c.name;
+    EXPECT_EQ(t.alive, 0) << c.name;
+  }
+}
+
+TEST(TryAsyncStream, TheProducerRunsOnlyAsFarAsTheConsumerAsks) {
+  Trace t;
+  auto s = scripted(t, {"a", "b"}, std::nullopt);
+  rt::block_on(poll(s, 1));
+  // Suspended in its first yield: the item reached the consumer before the producer went on.
+  EXPECT_EQ(t.log, (std::vector<std::string>{"start", "yield a"}));
+  rt::block_on(poll(s, 1));
+  EXPECT_EQ(t.log, (std::vector<std::string>{"start", "yield a", "resumed", "yield b"}));
+  rt::block_on(poll(s, 3));
+  std::size_t done = t.log.size();
+  rt::block_on(poll(s, 2));  // after the end the producer is never touched again
+  EXPECT_EQ(t.log.size(), done);
+}
+
+TEST(TryAsyncStream, DroppingTheStreamAtAYieldDestroysTheProducerUnresumed) {
+  Trace t;
+  {
+    auto s = scripted(t, {"a", "b"}, std::nullopt);
+    EXPECT_EQ(rt::block_on(poll(s, 1)), std::vector<std::string>{"item a"});
+    EXPECT_EQ(t.alive, 1);
+  }
+  EXPECT_EQ(t.alive, 0);
+  EXPECT_EQ(t.log, (std::vector<std::string>{"start", "yield a"}));
+  {
+    auto never = scripted(t, {"a"}, std::nullopt);  // dropped before its first poll
+  }
+  EXPECT_EQ(t.alive, 0);
+  EXPECT_EQ(t.log.size(), 2u);
+}
+
+TEST(TryAsyncStream, DroppingTheConsumerWhileTheProducerWaitsOnInputReleasesBoth) {
+  Trace t;
+  bool consumer_ended = false;
+  {
+    asio::io_context io;
+    auto consumer = [](Trace& trace, bool& ended) -> Task<void> {
+      struct Mark {
+        bool& b;
+        ~Mark() { b = true; }
+      } mark{ended};
+      auto s = TryAsyncStream<std::string>([&trace](Yielder<std::string> y) {
+        return [](Yielder<std::string> yy, Trace& tt) -> Task<Result<void>> {
+          Alive alive(tt);
+          co_await yy.yield("a");
+          asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+          co_await never.async_wait(asio::use_awaitable);
+          tt.log.push_back("resumed after input");
+          co_return Result<void>();
+        }(std::move(y), trace);
+      });
+      co_await s.next();
+      co_await s.next();  // waits for ever
+    };
+    asio::co_spawn(io, consumer(t, consumer_ended), asio::detached);
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(t.alive, 1);
+    EXPECT_FALSE(consumer_ended);
+  }
+  EXPECT_EQ(t.alive, 0);
+  EXPECT_TRUE(consumer_ended);
+  EXPECT_TRUE(t.log.empty());
+}
+
+// A producer that re-yields another stream's items, as a connection's fetch re-yields the
+// items of its statement runner, with waits on both levels.
+Task<Result<void>> relay(Yielder<std::string> y, Trace& t) {
+  Alive alive(t);
+  auto inner = scripted(t, {"wait", "x", "y", "wait"}, "inner failed");
+  for (;;) {
+    auto item = co_await inner.next();
+    if (!item) co_return Result<void>();
+    if (!*item) co_return unexpected(std::move(*item).error());
+    co_await wait_for_input();
+    co_await y.yield("outer " + **item);
+  }
+}
+
+TEST(TryAsyncStream, StreamsNest) {
+  Trace t;
+  TryAsyncStream<std::string> s([&t](Yielder<std::string> y) { return relay(std::move(y), t); });
+  EXPECT_EQ(rt::block_on(poll(s, 4)),
+            (std::vector<std::string>{"item outer x", "item outer y",
+                                      "error encountered unexpected or invalid data: inner failed", "end"}));
+  EXPECT_EQ(t.alive, 0);
+  TryAsyncStream<std::string> dropped([&t](Yielder<std::string> y) { return relay(std::move(y), t); });
+  rt::block_on(poll(dropped, 1));
+  EXPECT_EQ(t.alive, 2);  // both producers wait in a yield
+  dropped = TryAsyncStream<std::string>([](Yielder<std::string>) -> Task<Result<void>> { co_return Result<void>(); });
+  EXPECT_EQ(t.alive, 0);
+}
+
+TEST(TryAsyncStream, AProducerExceptionReachesTheConsumerAndEndsTheStream) {
+  TryAsyncStream<int> s([](Yielder<int> y) {
+    return [](Yielder<int> yy) -> Task<Result<void>> {
+      co_await yy.yield(1);
+      bug("producer invariant");
+    }(std::move(y));
+  });
+  auto first = rt::block_on(s.next());
+  EXPECT_EQ(**first, 1);
+  EXPECT_THROW(rt::block_on(s.next()), InternalBug);
+  EXPECT_FALSE(rt::block_on(s.next()));
+}
+
+TEST(Yielder, MisuseIsAnInternalBug) {
+  auto y = Yielder<int>::make();
+  y.put(1);
+  try {
+    y.put(2);
+    FAIL() << "a second put with an item waiting passed";
+  } catch (const InternalBug& e) {
+    EXPECT_STREQ(e.what(), "BUG: previously yielded value not taken");
+  }
+  EXPECT_EQ(y.take(), std::optional<int>(2));
+  EXPECT_EQ(y.take(), std::nullopt);
+  try {
+    rt::block_on(y.yield(3));
+    FAIL() << "a yield outside a stream passed";
+  } catch (const InternalBug& e) {
+    EXPECT_STREQ(e.what(), "BUG: Yielder::yield awaited outside the producer of its stream");
+  }
+}
+
+TEST(TryAsyncStream, ManyItemsKeepTheStackFlat) {
+  TryAsyncStream<int> s([](Yielder<int> y) {
+    return [](Yielder<int> yy) -> Task<Result<void>> {
+      for (int i = 0; i < 200000; ++i) co_await yy.yield(i);
+      co_return Result<void>();
+    }(std::move(y));
+  });
+  long long sum = rt::block_on([](TryAsyncStream<int>& st) -> Task<long long> {
+    long long total = 0;
+    while (auto item = co_await st.next()) total += **item;
+    co_return total;
+  }(s));
+  EXPECT_EQ(sum, 200000LL * 199999 / 2);
+}
+
+}  // namespace
+}  // namespace vorn
