@@ -13,7 +13,9 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "vorn/core/log_capture.h"
 #include "vorn/core/runtime.h"
+#include "vorn/core/trace.h"
 
 namespace vorn {
 namespace {
@@ -185,6 +187,46 @@ TEST(TryAsyncStream, StreamsNest) {
   EXPECT_EQ(t.alive, 0);
 }
 
+// Yields from two coroutine levels below the producer, waiting for input on the way.
+Task<void> emit(Yielder<int>& y, int i) {
+  co_await wait_for_input();
+  co_await y.yield(i);
+  co_await y.yield(-i);
+}
+
+TEST(TryAsyncStream, YieldsFromNestedCoroutinesOfTheProducer) {
+  TryAsyncStream<int> s([](Yielder<int> y) {
+    return [](Yielder<int> yy) -> Task<Result<void>> {
+      for (int i = 1; i <= 2; ++i) co_await [](Yielder<int>& z, int k) -> Task<void> { co_await emit(z, k); }(yy, i);
+      co_return Result<void>();
+    }(std::move(y));
+  });
+  auto items = rt::block_on([](TryAsyncStream<int>& st) -> Task<std::vector<int>> {
+    std::vector<int> out;
+    while (auto item = co_await st.next()) out.push_back(**item);
+    co_return out;
+  }(s));
+  EXPECT_EQ(items, (std::vector<int>{1, -1, 2, -2}));
+
+  // Dropped at the inner yield: every frame of the producer goes (LeakSanitizer checks).
+  Trace t;
+  {
+    TryAsyncStream<int> dropped([&t](Yielder<int> y) {
+      return [](Yielder<int> yy, Trace& tt) -> Task<Result<void>> {
+        Alive alive(tt);
+        co_await [](Yielder<int>& z, Trace& ttt) -> Task<void> {
+          Alive inner(ttt);
+          co_await emit(z, 5);
+        }(yy, tt);
+        co_return Result<void>();
+      }(std::move(y), t);
+    });
+    EXPECT_EQ(**rt::block_on(dropped.next()), 5);
+    EXPECT_EQ(t.alive, 2);
+  }
+  EXPECT_EQ(t.alive, 0);
+}
+
 TEST(TryAsyncStream, AProducerExceptionReachesTheConsumerAndEndsTheStream) {
   TryAsyncStream<int> s([](Yielder<int> y) {
     return [](Yielder<int> yy) -> Task<Result<void>> {
@@ -196,6 +238,47 @@ TEST(TryAsyncStream, AProducerExceptionReachesTheConsumerAndEndsTheStream) {
   EXPECT_EQ(**first, 1);
   EXPECT_THROW(rt::block_on(s.next()), InternalBug);
   EXPECT_FALSE(rt::block_on(s.next()));
+}
+
+void produced_event(int n) { VORN_EVENT(log::Level::Info, "vorn_test::stream", "vorn_test::stream", "item {}", n); }
+
+TEST(TryAsyncStream, TheProducerRunsInTheSpanCurrentWhenTheStreamWasMade) {
+  log::IsolatedFacades isolated;
+  auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace);
+  trace::DefaultGuard guard(collector);
+  static constexpr trace::Metadata meta{"describe", "vorn_test", log::Level::Info, "vorn_test", "vorn_test", 1, {},
+                                        trace::CallsiteKind::Span};
+  static trace::Callsite callsite(meta);
+  trace::Span creator = trace::Span::create(callsite, {});
+  auto make = [] {
+    return TryAsyncStream<int>([](Yielder<int> y) {
+      return [](Yielder<int> yy) -> Task<Result<void>> {
+        for (int i = 0; i < 2; ++i) {
+          produced_event(i);
+          co_await wait_for_input();
+          co_await yy.yield(i);
+        }
+        co_return Result<void>();
+      }(std::move(y));
+    });
+  };
+  std::optional<TryAsyncStream<int>> s;
+  {
+    auto entered = creator.enter();
+    s.emplace(make());
+  }
+  TryAsyncStream<int> unbound = make();
+  rt::block_on([](TryAsyncStream<int>& a, TryAsyncStream<int>& b) -> Task<void> {
+    while (co_await a.next()) {
+    }
+    EXPECT_TRUE(trace::Span::current().is_disabled());
+    co_await b.next();
+  }(*s, unbound));
+  auto events = collector->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].parent, creator.id());
+  EXPECT_EQ(events[1].parent, creator.id());
+  EXPECT_EQ(events[2].parent, std::nullopt);
 }
 
 TEST(Yielder, MisuseIsAnInternalBug) {

@@ -3,7 +3,8 @@
 // hand-off slot (its Yielder). The consumer awaits next(); the producer runs only inside that
 // await, on the consumer's own coroutine stack, until it yields an item (which next() returns at
 // once, without going through the scheduler) or completes (its error is the last item, then
-// the end on every later call). Dropping the stream destroys a producer suspended at a yield
+// the end on every later call). The producer runs inside the logging span that was current when
+// the stream was made. Dropping the stream destroys a producer suspended at a yield
 // without resuming it. One task uses a stream at a time; stream and producer may move between
 // threads together.
 //
@@ -24,6 +25,7 @@
 #include "vorn/core/bug.h"
 #include "vorn/core/error.h"
 #include "vorn/core/task.h"
+#include "vorn/core/trace.h"
 
 namespace vorn {
 
@@ -183,7 +185,10 @@ class [[nodiscard]] TryAsyncStream {
   // a coroutine that takes its state as parameters.
   template <class F>
     requires std::is_invocable_r_v<Task<Result<void>>, F&&, Yielder<T>>
-  explicit TryAsyncStream(F&& f) : yielder_(Yielder<T>::make()), producer_(std::forward<F>(f)(yielder_.duplicate())) {}
+  explicit TryAsyncStream(F&& f)
+      : yielder_(Yielder<T>::make()),
+        producer_(std::forward<F>(f)(yielder_.duplicate())),
+        span_(trace::Span::current()) {}
 
   TryAsyncStream(TryAsyncStream&&) noexcept = default;
   // Releases this stream's producer first (asio's awaitable assignment would leak its frame).
@@ -193,6 +198,7 @@ class [[nodiscard]] TryAsyncStream {
       producer_ = std::move(other.producer_);
       yielder_ = std::move(other.yielder_);
       started_ = other.started_;
+      span_ = std::move(other.span_);
     }
     return *this;
   }
@@ -203,7 +209,10 @@ class [[nodiscard]] TryAsyncStream {
     if (!producer_.valid()) co_return std::nullopt;
     detail::StreamSlot<T>& slot = *yielder_.slot_;
     if (started_ && slot.producer_top == nullptr) bug("stream polled while its producer runs");
-    co_await detail::resume_producer<Next>(yielder_.slot_.get(), &producer_, &started_);
+    {
+      trace::Span::Entered entered = span_.enter();
+      co_await detail::resume_producer<Next>(yielder_.slot_.get(), &producer_, &started_);
+    }
     if (std::optional<T> item = detail::take_item(slot)) co_return Next(std::in_place, std::move(*item));
     slot.consumer = nullptr;
     Result<void> done = producer_.await_resume();  // releases the producer
@@ -218,6 +227,7 @@ class [[nodiscard]] TryAsyncStream {
   Yielder<T> yielder_;
   Task<Result<void>> producer_;
   bool started_ = false;
+  trace::Span span_;
 };
 
 }  // namespace vorn
