@@ -85,6 +85,15 @@ TEST(SpawnBlocking, RunsOnThePoolAndCompletesOnTheRuntimeThread) {
   EXPECT_EQ(ids[1], std::this_thread::get_id());
 }
 
+TEST(SpawnBlocking, AClosureWithoutAResultIsAwaitedForItsEffect) {
+  std::atomic<int> effect{0};
+  rt::block_on([](std::atomic<int>& e) -> Task<void> {
+    auto handle = rt::spawn_blocking([&e] { e = 5; });
+    co_await std::move(handle).join();
+    EXPECT_EQ(e, 5);
+  }(effect));
+}
+
 TEST(SpawnBlocking, AThrowingClosureIsRaisedAgainAsAPanic) {
   EXPECT_EQ(internal_bug_text([] {
               rt::block_on([]() -> Task<int> {

@@ -55,12 +55,6 @@ TEST_F(OptionsTest, EnvironmentDefaults) {
 }
 
 TEST_F(OptionsTest, EnvironmentVariables) {
-  struct Case {
-    std::vector<std::pair<const char*, const char*>> vars;
-    std::string host;
-    std::uint16_t port;
-    std::string extra;  // a field that the case is about
-  };
   auto run = [&](const std::vector<std::pair<const char*, const char*>>& vars) {
     ScopedEnv scoped;
     for (auto [k, v] : vars) scoped.set(k, v);
@@ -199,9 +193,9 @@ TEST_F(OptionsTest, UnrecognizedParameterIsLoggedAndSecretLookingValuesAreNot) {
   log::IsolatedFacades isolated;
   auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Warn, "vorn_postgres::options::parse");
   trace::DefaultGuard guard(collector);
-  auto o = PgConnectOptions::from_str("postgres://h/?colour=blue&passwd=hunter2&sslpassword=x&api_TOKEN=t").value();
+  auto o = PgConnectOptions::from_str("postgres://h/?colour=blue&passwd=hunter2&options[x=1&sslpassword=x&api_TOKEN=t").value();
   auto events = collector->events();
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 4u) << "an options[ key without its bracket is dropped silently";
   const std::pair<std::string, std::string> want[] = {
       {"colour", "blue"}, {"passwd", "<redacted>"}, {"sslpassword", "<redacted>"}, {"api_TOKEN", "<redacted>"}};
   for (std::size_t i = 0; i < 4; ++i) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,12 +94,12 @@ Task<UnixStream> adopt(int fd) {
 }
 
 // Handshake over `fd`, then one line exchanged, then a shutdown (twice: the second only finishes).
-Task<Result<std::string>> exchange(int fd, TlsParams params) {
+Task<Result<std::string>> exchange(int fd, TlsParams params, std::string line) {
   UnixStream plain = co_await adopt(fd);
   VORN_CO_TRY(BoxedSocket tls, co_await handshake(std::move(plain), params, SocketIntoBox{}));
   std::string version(static_cast<TlsSocket*>(tls.get())->protocol_version());
   BufferedSocket socket(std::move(tls));
-  VORN_CO_CHECK(socket.write(Line{"hello"}));
+  VORN_CO_CHECK(socket.write(Line{std::move(line)}));
   IoResult<void> flushed = co_await socket.flush();
   if (!flushed) co_return unexpected(Error(std::move(flushed).error()));
   VORN_CO_TRY(std::string reply, co_await socket.try_read(cut_line));
@@ -114,11 +115,11 @@ struct Outcome {
   std::string server;
 };
 
-Outcome talk(TlsServerSpec spec, const TlsParams& params) {
+Outcome talk(TlsServerSpec spec, const TlsParams& params, std::string line = "hello") {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   TlsTestServer server(std::move(spec), fds[1]);
-  Result<std::string> client = rt::block_on(exchange(fds[0], params));
+  Result<std::string> client = rt::block_on(exchange(fds[0], params, std::move(line)));
   return {std::move(client), server.join()};
 }
 
@@ -247,6 +248,51 @@ TEST(TlsHandshake, LargeReplyIsReadToTheCloseAlert) {
   EXPECT_EQ(got->size(), payload.size());
   EXPECT_TRUE(*got == payload);
   EXPECT_EQ(server.join(), "accepted");
+}
+
+TEST(TlsHandshake, WriteLargerThanTheRecordQueue) {
+  Pki& p = pki();
+  std::string line(300000, 'q');
+  Outcome o = talk(TlsServerSpec{.cert = p.good.get(), .key = p.server_key.get()},
+                   TlsParams{.skip_cert_check = true, .server_name = "localhost"}, line);
+  ASSERT_TRUE(o.client) << o.client.error().display();
+  EXPECT_TRUE(*o.client == "echo: " + line + " over TLSv1.3");
+}
+
+// The continuation of a connect that upgrades the fresh stream, as a database driver does.
+struct UpgradeToTls {
+  using Output = Result<BoxedSocket>;
+  TlsParams params;
+  template <class S>
+  Task<Result<BoxedSocket>> with_socket(S socket) && {
+    co_return co_await handshake(std::move(socket), params, SocketIntoBox{});
+  }
+};
+
+TEST(TlsHandshake, FailedUpgradeIsAFailedConnect) {
+  Pki& p = pki();
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string server_outcome;
+  std::thread accepting([&] {
+    TlsTestServer server(TlsServerSpec{.cert = p.self_signed.get(), .key = p.server_key.get()},
+                         ::accept(listener, nullptr, nullptr));
+    server_outcome = server.join();
+  });
+  UpgradeToTls upgrade{TlsParams{.skip_hostname_check = true, .server_name = "localhost", .root_cert = &p.ca_input}};
+  Result<BoxedSocket> r = rt::block_on(connect_tcp("127.0.0.1", ntohs(addr.sin_port), std::move(upgrade)));
+  accepting.join();
+  ::close(listener);
+  ASSERT_FALSE(r) << "a refused certificate must not look like a connect";
+  EXPECT_EQ(r.error().display(),
+            "error communicating with database: invalid peer certificate: self-signed certificate");
+  EXPECT_THAT(server_outcome, HasSubstr("failed: "));
 }
 
 // Failures found before any byte is exchanged: the socket is never touched.

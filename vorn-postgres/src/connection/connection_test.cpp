@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
-
 #include "connection/inner.h"
 #include "testing/fake_server.h"
 #include "testing/messages.h"
@@ -26,28 +24,24 @@ std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>
 class ReadyForQueryTest : public ::testing::Test {
  protected:
   PgConnection open(std::vector<Step> script, std::size_t owed) {
-    asio::local::stream_protocol::socket client(ctx_);
-    auto& peer = peers_.emplace_back(ctx_);
-    asio::local::connect_pair(client, peer);
-    asio::co_spawn(ctx_, play(peer, std::move(script), received_), asio::detached);
+    asio::local::stream_protocol::socket client(rt::io_context());
+    received_ = play_peer(client, std::move(script));
     PgStream stream(net::BufferedSocket(net::BoxedSocket::of(net::UnixStream(std::move(client)))));
     auto inner = std::make_unique<PgConnectionInner>(std::move(stream), 100, TransactionStatus::Idle, LogSettings{});
     inner->pending_ready_count = owed;
     return PgConnection(std::move(inner));
   }
   Result<void> wait(PgConnection& conn) {
-    return run_on<Result<void>>(ctx_, [&] { return conn.wait_until_ready(); });
+    return run_on<Result<void>>([&] { return conn.wait_until_ready(); });
   }
   Result<void> recv_ready(PgConnection& conn) {
-    return run_on<Result<void>>(ctx_, [&] { return conn.recv_ready_for_query(); });
+    return run_on<Result<void>>([&] { return conn.recv_ready_for_query(); });
   }
   Result<ReceivedMessage> next(PgConnection& conn) {
-    return run_on<Result<ReceivedMessage>>(ctx_, [&] { return conn.inner().stream.recv(); });
+    return run_on<Result<ReceivedMessage>>([&] { return conn.inner().stream.recv(); });
   }
 
-  asio::io_context ctx_;
-  std::list<asio::local::stream_protocol::socket> peers_;  // each alive as long as its script
-  std::vector<std::vector<std::uint8_t>> received_;
+  std::shared_ptr<Step::Received> received_;
 };
 
 TEST_F(ReadyForQueryTest, NothingOwedNothingBufferedDoesNoIo) {
@@ -105,7 +99,7 @@ TEST_F(ReadyForQueryTest, UnexpectedReadyForQueryIsADesyncThatBreaksTheSession) 
   EXPECT_TRUE(conn.is_broken());
 
   PgConnection again = open({Step::write(ready('I'))}, 0);
-  auto handled = run_on<Result<void>>(ctx_, [&]() -> Task<Result<void>> {
+  auto handled = run_on<Result<void>>([&]() -> Task<Result<void>> {
     VORN_CO_TRY(ReceivedMessage m, co_await again.inner().stream.recv());
     co_return again.handle_ready_for_query(std::move(m));
   });

@@ -1,4 +1,5 @@
-#include <array>
+// PgConnection::establish: connect, startup packet, authentication, first ReadyForQuery.
+
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& optio
     if (message.format == BackendMessageFormat::Authentication) {
       VORN_CO_TRY(Authentication request, std::move(message).decode<Authentication>());
       if (request.get_if<Authentication::Ok>()) {
+        // Nothing to answer; key data and ReadyForQuery follow.
       } else if (request.get_if<Authentication::CleartextPassword>()) {
         VORN_CO_CHECK(co_await stream.send(Password{Password::Cleartext{password}}));
       } else if (const auto* md5 = request.get_if<AuthenticationMd5Password>()) {

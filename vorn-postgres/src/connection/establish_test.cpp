@@ -27,20 +27,19 @@ class EstablishTest : public ::testing::Test {
   }
   // Connects to a server playing `script`, with the options of the URL query `query`.
   Result<PgConnection> connect(std::vector<Step> script, const std::string& query = "sslmode=disable") {
-    servers_.emplace_back(std::make_unique<FakeServer>(ctx_, std::move(script)));
+    servers_.emplace_back(std::make_unique<FakeServer>(std::move(script)));
     FakeServer* server = servers_.back().get();
     auto options = PgConnectOptions::from_str(
         fmt::format("postgres://alice@127.0.0.1:{}/app?{}", server->port(), query));
     if (!options) return unexpected(std::move(options).error());
-    return run_on<Result<PgConnection>>(ctx_, [&] { return PgConnection::establish(*options); });
+    return run_on<Result<PgConnection>>([&] { return PgConnection::establish(*options); });
   }
   const std::vector<std::vector<std::uint8_t>>& received() const { return servers_.back()->received(); }
   static std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
   TempDir home_;
   ScopedEnv env_;
-  asio::io_context ctx_;
-  std::vector<std::unique_ptr<FakeServer>> servers_;  // each alive as long as its script
+  std::vector<std::unique_ptr<FakeServer>> servers_;
 };
 
 TEST_F(EstablishTest, TrustSendsNoPasswordAndTakesKeyDataAndStatus) {

@@ -18,7 +18,7 @@ namespace {
 
 using testing::LiveServer;
 
-enum class Outcome { Ok, NoHbaEntry, WrongPassword, NoTls, CertRejected };
+enum class Outcome { Ok, NoHbaEntry, WrongPassword, NoTls, CertRejected, Other };
 
 std::string_view outcome_name(Outcome o) {
   switch (o) {
@@ -27,6 +27,7 @@ std::string_view outcome_name(Outcome o) {
     case Outcome::WrongPassword: return "authentication failed (28P01)";
     case Outcome::NoTls: return "server does not support TLS";
     case Outcome::CertRejected: return "certificate rejected";
+    case Outcome::Other: return "something else";
   }
   return "?";
 }
@@ -57,15 +58,13 @@ class LiveTest : public ::testing::Test {
   // The outcome of one connect, and a description of what happened.
   static std::pair<Outcome, std::string> attempt(const std::string& url_text) {
     auto options = PgConnectOptions::from_str(url_text);
-    if (!options) return {Outcome::CertRejected, "options: " + options.error().display()};
-    asio::io_context ctx;
-    Result<PgConnection> conn =
-        testing::run_on<Result<PgConnection>>(ctx, [&] { return PgConnection::establish(*options); });
+    if (!options) return {Outcome::Other, "options: " + options.error().display()};
+    Result<PgConnection> conn = rt::block_on(PgConnection::establish(*options));
     if (conn) {
       const bool healthy = !conn->is_broken() && conn->txn_status() == TransactionStatus::Idle &&
                            conn->backend_pid() != 0 && conn->server_param("client_encoding") == "UTF8" &&
                            conn->server_version_num().value_or(0) >= 150000 && conn->pending_ready_count() == 0;
-      return {healthy ? Outcome::Ok : Outcome::CertRejected, healthy ? "ok" : "connected, but the session is odd"};
+      return {healthy ? Outcome::Ok : Outcome::Other, healthy ? "ok" : "connected, but the session is odd"};
     }
     const Error& e = conn.error();
     if (const auto* db = e.as<Error::Database>()) {
@@ -75,8 +74,9 @@ class LiveTest : public ::testing::Test {
     }
     if (const auto* tls = e.as<Error::Tls>(); tls && tls->error.display() == "server does not support TLS")
       return {Outcome::NoTls, e.display()};
-    if (e.kind() == Error::Kind::Tls || e.kind() == Error::Kind::Io) return {Outcome::CertRejected, e.display()};
-    return {Outcome::CertRejected, "unexpected: " + e.display()};
+    if ((e.kind() == Error::Kind::Tls || e.kind() == Error::Kind::Io) && e.display().find("certificate") != std::string::npos)
+      return {Outcome::CertRejected, e.display()};
+    return {Outcome::Other, "unexpected: " + e.display()};
   }
 
   static void check_row(const LiveServer& s, std::string_view host, std::string_view role, std::string_view password,

@@ -68,8 +68,8 @@ Result<net::ReadStep<ReceivedMessage>> frame(BytesMut& filled) {
   return Step::done(ReceivedMessage{format, std::move(message)});
 }
 
-template <class Opts>
-Task<Result<net::BoxedSocket>> open_socket(const Opts& options) {
+// A Unix socket when the options name one, else TCP; either way through the TLS upgrade.
+Task<Result<net::BoxedSocket>> open_socket(const PgConnectOptions& options) {
   MaybeUpgradeTls upgrade{&options};
   if (std::optional<std::string> path = options.fetch_socket())
     co_return co_await net::connect_uds(std::filesystem::path(*path), upgrade);

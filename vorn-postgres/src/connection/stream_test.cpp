@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
+#include <random>
 
 #include "testing/fake_server.h"
 #include "testing/messages.h"
@@ -19,15 +19,13 @@ using namespace testing;
 class StreamTest : public ::testing::Test {
  protected:
   PgStream open(std::vector<Step> script) {
-    asio::local::stream_protocol::socket client(ctx_);
-    auto& peer = peers_.emplace_back(ctx_);
-    asio::local::connect_pair(client, peer);
-    asio::co_spawn(ctx_, play(peer, std::move(script), received_), asio::detached);
+    asio::local::stream_protocol::socket client(rt::io_context());
+    received_ = play_peer(client, std::move(script));
     return PgStream(net::BufferedSocket(net::BoxedSocket::of(net::UnixStream(std::move(client)))));
   }
   // Receives `n` messages (unchecked); the formats, or the first error's text.
   std::vector<std::string> receive(PgStream& stream, int n, bool checked = false) {
-    return run_on<std::vector<std::string>>(ctx_, [&]() -> Task<std::vector<std::string>> {
+    return run_on<std::vector<std::string>>([&]() -> Task<std::vector<std::string>> {
       std::vector<std::string> out;
       for (int i = 0; i < n; ++i) {
         // (g++ 12 mis-destroys temporaries of a co_await inside ?:)
@@ -44,9 +42,7 @@ class StreamTest : public ::testing::Test {
     });
   }
 
-  asio::io_context ctx_;
-  std::list<asio::local::stream_protocol::socket> peers_;  // each alive as long as its script
-  std::vector<std::vector<std::uint8_t>> received_;
+  std::shared_ptr<Step::Received> received_;
 };
 
 std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
@@ -55,7 +51,7 @@ std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>
   return out;
 }
 
-TEST_F(StreamTest, Framing) {
+TEST_F(StreamTest, FramingAndTheBrokenMark) {
   const auto complete = backend('C', std::string("SELECT 1\0", 9));
   struct Case {
     std::string name;
@@ -122,7 +118,7 @@ TEST_F(StreamTest, NoticesAreLoggedAndParameterStatusRecordedMidStream) {
 TEST_F(StreamTest, ErrorResponseIsADatabaseErrorAndTheStreamGoesOn) {
   PgStream stream = open({Step::write(concat({response('E', "ERROR", "42P01", "no such table"), ready('I'),
                                               parameter_status("server_version", "garbage")}))});
-  auto got = run_on<Result<ReceivedMessage>>(ctx_, [&] { return stream.recv(); });
+  auto got = run_on<Result<ReceivedMessage>>([&] { return stream.recv(); });
   ASSERT_FALSE(got);
   ASSERT_EQ(got.error().kind(), Error::Kind::Database);
   EXPECT_EQ(got.error().display(), "error returned from database: no such table");
@@ -132,11 +128,30 @@ TEST_F(StreamTest, ErrorResponseIsADatabaseErrorAndTheStreamGoesOn) {
 
 TEST_F(StreamTest, RecvExpectOfTheWrongKind) {
   PgStream stream = open({Step::write(backend('A', u32(1) + std::string("chan\0payload\0", 13)))});
-  auto got = run_on<Result<ReadyForQuery>>(ctx_, [&] { return stream.recv_expect<ReadyForQuery>(); });
+  auto got = run_on<Result<ReadyForQuery>>([&] { return stream.recv_expect<ReadyForQuery>(); });
   ASSERT_FALSE(got);
   EXPECT_EQ(protocol_text(got.error()),
             "Postgres protocol error: expected ReadyForQuery, got NotificationResponse (vorn_postgres::message:129)");
   EXPECT_FALSE(stream.is_broken());
+}
+
+TEST_F(StreamTest, ArbitraryBytesEndInAnErrorNeverACrash) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::uint8_t> bytes(random() % 64);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    // Mostly known type bytes, so that framing gets past the first check.
+    if (!bytes.empty() && round % 2) bytes[0] = "ENSZCDKR"[random() % 8];
+    PgStream stream = open({Step::write(bytes), Step::close()});
+    auto outcome = run_on<Result<int>>([&]() -> Task<Result<int>> {
+      for (int received = 0;; ++received) {
+        VORN_CO_TRY(ReceivedMessage m, co_await stream.recv());
+        (void)m;
+        if (received > 64) co_return received;
+      }
+    });
+    EXPECT_FALSE(outcome) << "round " << round;
+  }
 }
 
 TEST(ParseServerVersion, Table) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,26 +25,16 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "vorn/core/runtime.h"
 #include "vorn/core/task.h"
 
 namespace vorn::postgres::testing {
 
-// Runs the task `make()` returns on `ctx` until it completes; other tasks on `ctx` (scripted
-// peers) run alongside and are stopped with it.
+// Runs the task `make()` returns on the runtime until it completes; scripted peers spawned on
+// the runtime run alongside.
 template <class T, class Make>
-T run_on(asio::io_context& ctx, Make&& make) {
-  std::optional<T> out;
-  std::exception_ptr failure;
-  asio::co_spawn(
-      ctx, [&]() -> Task<void> { out.emplace(co_await make()); },
-      [&](std::exception_ptr e) {
-        failure = e;
-        ctx.stop();
-      });
-  ctx.run();
-  ctx.restart();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*out);
+T run_on(Make&& make) {
+  return rt::block_on(make());
 }
 
 // A backend message: type byte, int32 length (counting itself), body.
@@ -98,12 +89,14 @@ struct Step {
 };
 
 // Runs the script on a connected socket; what the client sent is kept, one entry per read step.
+// The socket and the record are shared with the test, so the script may outlive the test's
+// interest in it (it ends at the first failed read or write).
 template <class Sock>
-Task<void> play(Sock& sock, std::vector<Step> script, std::vector<std::vector<std::uint8_t>>& received) {
+Task<void> play(std::shared_ptr<Sock> sock, std::vector<Step> script, std::shared_ptr<Step::Received> received) {
   using asio::use_awaitable;
   auto read_n = [&](std::size_t n) -> Task<std::vector<std::uint8_t>> {
     std::vector<std::uint8_t> buf(n);
-    co_await asio::async_read(sock, asio::buffer(buf), use_awaitable);
+    co_await asio::async_read(*sock, asio::buffer(buf), use_awaitable);
     co_return buf;
   };
   auto be32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -112,29 +105,29 @@ Task<void> play(Sock& sock, std::vector<Step> script, std::vector<std::vector<st
   try {
     for (Step& step : script) {
       switch (step.kind) {
-        case Step::Respond: step.bytes = step.respond(received); [[fallthrough]];
+        case Step::Respond: step.bytes = step.respond(*received); [[fallthrough]];
         case Step::Write: {
-          co_await asio::async_write(sock, asio::buffer(step.bytes), use_awaitable);
+          co_await asio::async_write(*sock, asio::buffer(step.bytes), use_awaitable);
           asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(3));
           co_await pause.async_wait(use_awaitable);
           break;
         }
-        case Step::ReadExact: received.push_back(co_await read_n(step.count)); break;
+        case Step::ReadExact: received->push_back(co_await read_n(step.count)); break;
         case Step::ReadStartup: {
           std::vector<std::uint8_t> head = co_await read_n(4);
           std::vector<std::uint8_t> rest = co_await read_n(be32(head, 0) - 4);
           head.insert(head.end(), rest.begin(), rest.end());
-          received.push_back(std::move(head));
+          received->push_back(std::move(head));
           break;
         }
         case Step::ReadMessage: {
           std::vector<std::uint8_t> head = co_await read_n(5);
           std::vector<std::uint8_t> rest = co_await read_n(be32(head, 1) - 4);
           head.insert(head.end(), rest.begin(), rest.end());
-          received.push_back(std::move(head));
+          received->push_back(std::move(head));
           break;
         }
-        case Step::Close: sock.close(); co_return;
+        case Step::Close: sock->close(); co_return;
       }
     }
   } catch (const std::exception&) {
@@ -142,30 +135,48 @@ Task<void> play(Sock& sock, std::vector<Step> script, std::vector<std::vector<st
   }
 }
 
-// A loopback TCP listener that serves one connection with a script.
+// The other end of a socket pair playing a script; `client` is the end for the code under test.
+inline std::shared_ptr<Step::Received> play_peer(asio::local::stream_protocol::socket& client, std::vector<Step> script) {
+  auto peer = std::make_shared<asio::local::stream_protocol::socket>(rt::io_context());
+  asio::local::connect_pair(client, *peer);
+  auto received = std::make_shared<Step::Received>();
+  asio::co_spawn(rt::io_context(), play(peer, std::move(script), received), asio::detached);
+  return received;
+}
+
+// A loopback TCP listener on the runtime that serves one connection with a script.
 class FakeServer {
  public:
-  FakeServer(asio::io_context& ctx, std::vector<Step> script)
-      : acceptor_(ctx, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), socket_(ctx) {
+  explicit FakeServer(std::vector<Step> script)
+      : acceptor_(std::make_shared<asio::ip::tcp::acceptor>(
+            rt::io_context(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))),
+        received_(std::make_shared<Step::Received>()) {
     asio::co_spawn(
-        ctx,
-        [this, script = std::move(script)]() mutable -> Task<void> {
+        rt::io_context(),
+        [acceptor = acceptor_, received = received_, script = std::move(script)]() mutable -> Task<void> {
+          std::shared_ptr<asio::ip::tcp::socket> socket;
           try {
-            socket_ = co_await acceptor_.async_accept(asio::use_awaitable);
+            socket = std::make_shared<asio::ip::tcp::socket>(co_await acceptor->async_accept(asio::use_awaitable));
           } catch (const std::exception&) {
             co_return;
           }
-          co_await play(socket_, std::move(script), received_);
+          co_await play(std::move(socket), std::move(script), std::move(received));
         },
         asio::detached);
   }
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  const std::vector<std::vector<std::uint8_t>>& received() const { return received_; }
+  ~FakeServer() {
+    asio::error_code ignored;
+    acceptor_->close(ignored);
+  }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
+  const Step::Received& received() const { return *received_; }
 
  private:
-  asio::ip::tcp::acceptor acceptor_;
-  asio::ip::tcp::socket socket_;
-  std::vector<std::vector<std::uint8_t>> received_;
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
+  std::shared_ptr<Step::Received> received_;
 };
 
 }  // namespace vorn::postgres::testing

@@ -122,7 +122,8 @@ class Query {
   bool persistent_ = true;
 };
 
-// An open connection that runs query objects and describes statements. fetch_many yields each
+// An open connection that runs query objects and describes statements; E::Database names its
+// database, and a mutable reference to E is what the fetch operations take. fetch_many yields each
 // statement summary and row in the order the database produced them and ends after its first
 // error; fetch_optional reads the whole reply and yields its first row. A stored bind error is
 // Error::Encode, reported before anything is sent. The results borrow the executor until they

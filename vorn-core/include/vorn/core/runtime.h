@@ -12,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -108,7 +109,8 @@ T block_on(Task<T> task) {
 namespace detail {
 template <class R>
 struct JoinState {
-  std::optional<R> value;
+  // The result; a closure without one leaves a monostate.
+  std::optional<std::conditional_t<std::is_void_v<R>, std::monostate, R>> value;
   std::optional<std::string> panic;  // what the closure threw
   bool done = false;
   // The awaiting task's continuation, while it waits.
@@ -155,7 +157,7 @@ class [[nodiscard]] JoinHandle {
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(wait, asio::use_awaitable);
     }
     if (state->panic) detail::spawned_task_panicked(*state->panic);
-    co_return std::move(*state->value);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);
   }
 
   std::shared_ptr<detail::JoinState<R>> state_;
@@ -167,7 +169,6 @@ class [[nodiscard]] JoinHandle {
 template <class F>
 auto spawn_blocking(F f) -> JoinHandle<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
-  static_assert(!std::is_void_v<R>, "spawn_blocking closures return a value");
   if (!available()) missing_rt(std::move(f));
   auto state = std::make_shared<detail::JoinState<R>>();
   auto work = asio::make_work_guard(io_context());
@@ -175,7 +176,12 @@ auto spawn_blocking(F f) -> JoinHandle<std::invoke_result_t<F&>> {
     {
       detail::BlockingThreadScope scope;
       try {
-        state->value.emplace(f());
+        if constexpr (std::is_void_v<R>) {
+          f();
+          state->value.emplace();
+        } else {
+          state->value.emplace(f());
+        }
       } catch (const std::exception& e) {
         state->panic = e.what();
       } catch (...) {

@@ -21,11 +21,16 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/version.hpp>
 
 #include "vorn/core/bug.h"
 #include "vorn/core/error.h"
 #include "vorn/core/task.h"
 #include "vorn/core/trace.h"
+
+#if ASIO_VERSION != 102201
+#error "TryAsyncStream relinks the coroutine frames of asio 1.22.1: check the detail section against this asio"
+#endif
 
 namespace vorn {
 
@@ -34,13 +39,13 @@ class TryAsyncStream;
 
 namespace detail {
 
-using Executor = asio::any_io_executor;
-using Frame = asio::detail::awaitable_frame_base<Executor>;
-using Thread = asio::detail::awaitable_thread<Executor>;
+using AwaitExecutor = asio::any_io_executor;
+using AwaitFrame = asio::detail::awaitable_frame_base<AwaitExecutor>;
+using AwaitThread = asio::detail::awaitable_thread<AwaitExecutor>;
 
 // The caller link of a coroutine frame (protected in asio).
-struct FrameLink : Frame {
-  static Frame*& caller(Frame* frame) { return frame->*(&FrameLink::caller_); }
+struct FrameLink : AwaitFrame {
+  static AwaitFrame*& caller(AwaitFrame* frame) { return frame->*(&FrameLink::caller_); }
 };
 
 // The state shared by a stream and its producer: the hand-off slot and, while the producer is
@@ -50,10 +55,10 @@ struct StreamSlot {
   std::mutex mutex;
   std::optional<T> item;
   // The frame awaiting next() while the producer runs on top of it.
-  Frame* consumer = nullptr;
+  AwaitFrame* consumer = nullptr;
   // The producer's outermost frame and the frame suspended in a yield, while it waits there.
-  Frame* producer_bottom = nullptr;
-  Frame* producer_top = nullptr;
+  AwaitFrame* producer_bottom = nullptr;
+  AwaitFrame* producer_top = nullptr;
 };
 
 // Step one of a yield: puts `value` in the slot; an item still waiting there is the bug
@@ -82,9 +87,9 @@ inline constexpr const char* kYieldOutsideProducer = "Yielder::yield awaited out
 // `misplaced` set (an exception cannot leave a suspension).
 template <class T>
 auto suspend_producer(StreamSlot<T>* slot, bool* misplaced) {
-  return [slot, misplaced](Frame* top) -> Thread* {
-    Frame* consumer = slot->consumer;
-    Frame* bottom = top;
+  return [slot, misplaced](AwaitFrame* top) -> AwaitThread* {
+    AwaitFrame* consumer = slot->consumer;
+    AwaitFrame* bottom = top;
     while (FrameLink::caller(bottom) != consumer) {
       bottom = FrameLink::caller(bottom);
       if (bottom == nullptr) {
@@ -92,7 +97,7 @@ auto suspend_producer(StreamSlot<T>* slot, bool* misplaced) {
         return nullptr;
       }
     }
-    Frame* below_top = FrameLink::caller(top);
+    AwaitFrame* below_top = FrameLink::caller(top);
     FrameLink::caller(top) = consumer;
     top->pop_frame();  // the consumer's frame is the top of the stack again
     FrameLink::caller(top) = top == bottom ? nullptr : below_top;
@@ -108,19 +113,19 @@ auto suspend_producer(StreamSlot<T>* slot, bool* misplaced) {
 // type awaitable_frame<Next>, and lets it run.
 template <class Next, class T>
 auto resume_producer(StreamSlot<T>* slot, Task<Result<void>>* producer, bool* started) {
-  return [slot, producer, started](Frame* consumer) -> Thread* {
+  return [slot, producer, started](AwaitFrame* consumer) -> AwaitThread* {
     slot->consumer = consumer;
     if (!*started) {
       *started = true;
-      using ConsumerFrame = asio::detail::awaitable_frame<Next, Executor>;
+      using ConsumerFrame = asio::detail::awaitable_frame<Next, AwaitExecutor>;
       auto handle = asio::detail::coroutine_handle<ConsumerFrame>::from_promise(*static_cast<ConsumerFrame*>(consumer));
       producer->await_suspend(handle);
       return nullptr;
     }
     // REQUIRES (checked by next()): the producer waits in a yield.
-    Frame* top = std::exchange(slot->producer_top, nullptr);
-    Frame* bottom = std::exchange(slot->producer_bottom, nullptr);
-    Frame* below_top = FrameLink::caller(top);
+    AwaitFrame* top = std::exchange(slot->producer_top, nullptr);
+    AwaitFrame* bottom = std::exchange(slot->producer_bottom, nullptr);
+    AwaitFrame* below_top = FrameLink::caller(top);
     top->push_frame(consumer);  // the yield's frame is the top of the stack again
     if (top != bottom) FrameLink::caller(top) = below_top;
     FrameLink::caller(bottom) = consumer;

@@ -173,7 +173,9 @@ template <class W>
   requires WithSocketFor<W, TcpStream>
 Task<ConnectResult<typename W::Output>> connect_tcp(std::string host, std::uint16_t port, W with_socket) {
   if (!rt::available()) rt::missing_rt(std::move(host), port, std::move(with_socket));
-  VORN_CO_TRY(TcpStream stream, co_await open_tcp(std::string(strip_brackets(host)), port));
+  // Arguments of awaited calls are named: g++ 12 may destroy temporaries there twice.
+  std::string bare(strip_brackets(host));
+  VORN_CO_TRY(TcpStream stream, co_await open_tcp(std::move(bare), port));
   co_return ConnectResultOf<typename W::Output>::flatten(
       co_await std::move(with_socket).with_socket(std::move(stream)));
 }

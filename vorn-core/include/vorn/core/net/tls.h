@@ -104,7 +104,9 @@ Task<Result<TlsSocket>> connect(BoxedSocket socket, TlsParams params);
 template <class S, class W>
   requires std::derived_from<S, Socket> && WithSocketFor<W, TlsSocket>
 Task<ConnectResult<typename W::Output>> handshake(S socket, TlsParams params, W with_socket) {
-  VORN_CO_TRY(TlsSocket stream, co_await connect(BoxedSocket::of(std::move(socket)), std::move(params)));
+  // Named: g++ 12 may destroy a temporary argument of an awaited call twice.
+  BoxedSocket plain = BoxedSocket::of(std::move(socket));
+  VORN_CO_TRY(TlsSocket stream, co_await connect(std::move(plain), std::move(params)));
   co_return ConnectResultOf<typename W::Output>::flatten(
       co_await std::move(with_socket).with_socket(std::move(stream)));
 }
