@@ -229,6 +229,25 @@ TEST(BufferedSocketRead, ANeedAlreadyMetAsksTheStepAgainWithoutReading) {
   EXPECT_EQ(f.state->try_reads, 1);
 }
 
+TEST(BufferedSocketRead, TryFrameTakesOnlyWhatIsBuffered) {
+  Fixture f;
+  f.state->reads = {State::Data{wire('Z', "I") + wire('C', "SELECT")}};
+  Result<std::optional<FramedMessage>> none = f.socket.try_frame(frame_message);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none) << "nothing buffered yet";
+  EXPECT_EQ(f.state->try_reads, 0) << "try_frame never reads";
+
+  ASSERT_TRUE(f.recv());
+  Result<std::optional<FramedMessage>> second = f.socket.try_frame(frame_message);
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((*second)->body.view(), "SELECT");
+
+  f.socket.read_buffer_mut().filled().extend_from_slice(ByteSpan(reinterpret_cast<const std::uint8_t*>("E\0\0\0\1"), 5));
+  Result<std::optional<FramedMessage>> bad = f.socket.try_frame(frame_message);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), Error::Kind::Protocol);
+}
+
 // The awaitable read and write of any socket.
 TEST(SocketReadWrite, EdgeCases) {
   auto state = std::make_shared<State>();

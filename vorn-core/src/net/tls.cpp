@@ -260,7 +260,9 @@ IoResult<std::size_t> TlsSocket::try_write(ByteSpan bytes) {
 }
 
 Task<IoResult<void>> TlsSocket::poll_read_ready() {
-  if (SSL_has_pending(s_->ssl.get())) co_return IoResult<void>{};
+  // Decrypted bytes are waiting. (Not SSL_has_pending: a partial record read ahead counts there,
+  // and the read would block again at once.)
+  if (SSL_pending(s_->ssl.get()) > 0) co_return IoResult<void>{};
   co_return co_await s_->complete_io(s_->want == Want::Write ? Want::Write : Want::Read);
 }
 

@@ -154,7 +154,7 @@ class BufferedSocket {
   // message without a suspension each, and await try_read only when it runs dry.
   template <class F>
     requires FramingStep<F>
-  Result<std::optional<FramedValue<F>>> try_frame(F& step) {
+  Result<std::optional<FramedValue<F>>> try_frame(F&& step) {
     Result<ReadStep<FramedValue<F>>> answer = step(read_buf_.filled());
     if (!answer) return unexpected(std::move(answer).error());
     if (!answer->is_done()) return std::optional<FramedValue<F>>();
