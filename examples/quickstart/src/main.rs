@@ -1,10 +1,11 @@
 //! vorn's quickstart: SQL checked at compile time.
 //!
-//! Every query below is expanded from its cached description in `.vorn/` (this package's `.env`
-//! sets `VORN_OFFLINE=true`): the compiler checks the number and the types of the arguments, and
-//! each result column becomes a typed field. vorn has no database driver yet, so the runtime crate
-//! used here, a stand-in, runs each query on rows that the program supplies (`fetch_all_from`);
-//! the mapping of those rows is the code the macro generated.
+//! Every query below is described at compile time: online, against the SQLite database that
+//! `DATABASE_URL` names (tools/run-example creates one from `schema.sql`), or offline, from the
+//! query data that an online build wrote into `VORN_OFFLINE_DIR`. The compiler checks the number
+//! and the types of the arguments, and each result column becomes a typed field. The runtime
+//! crate used here is a stand-in: it runs each query on rows that the program supplies
+//! (`fetch_all_from`); the mapping of those rows is the code the macro generated.
 //!
 //! The package also shows the `test` attribute, which runs async tests on the runtime library's
 //! blocking executor, and, with `--features show-query-error`, how vorn reports a bad query macro
@@ -13,8 +14,7 @@
 use vorn::sqlite::{SqliteRow, SqliteValue};
 use vorn_macros::expand_query;
 
-/// A row of the `books` table:
-/// `CREATE TABLE books (id INTEGER PRIMARY KEY NOT NULL, title TEXT NOT NULL, published INTEGER)`.
+/// A row of the `books` table of `schema.sql`.
 #[derive(Debug)]
 struct Book {
     id: i64,
@@ -57,10 +57,11 @@ fn titles_with_year() -> Result<Vec<(String, i64)>, vorn::Error> {
     Ok(rows.into_iter().map(|r| (r.title, r.published)).collect())
 }
 
-/// The number of books: a scalar query, whose single column is the result.
+/// The number of books: a scalar query, whose single column is the result. SQLite does not say
+/// whether an expression can be NULL; `count!` says that this one never is.
 fn count_books() -> Result<i64, vorn::Error> {
-    expand_query!(scalar = _, source = "SELECT count(*) FROM books")
-        .fetch_one_from(SqliteRow::new(vec![("count(*)", SqliteValue::Integer(shelf().len() as i64))]))
+    expand_query!(scalar = _, source = r#"SELECT count(*) AS "count!" FROM books"#)
+        .fetch_one_from(SqliteRow::new(vec![("count!", SqliteValue::Integer(shelf().len() as i64))]))
 }
 
 async fn greeting(name: &str) -> String {

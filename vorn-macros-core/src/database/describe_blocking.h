@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "vorn/core/describe.h"
 #include "vorn/core/error.h"
+#include "vorn/sqlite/describe.h"
 
 namespace vorn::macros::database {
 
@@ -25,6 +27,7 @@ DescribeFn<DB>& describe_override() {
 template <class DB>
 Result<Describe<DB>> describe_blocking(std::string_view sql, std::string_view url) {
   if (const DescribeFn<DB>& fn = describe_override<DB>()) return fn(sql, url);
+  if constexpr (std::is_same_v<DB, Sqlite>) return sqlite::describe_blocking(sql, url);
   return unexpected(Error::config(BoxDynError(fmt::format(
       "describing queries against a live {} database is not available in this build of vorn; "
       "use cached query data (set VORN_OFFLINE=true)",

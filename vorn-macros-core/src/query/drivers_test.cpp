@@ -65,7 +65,7 @@ TEST_F(DriversTest, CachedRecordsPickTheirDriverByName) {
 }
 
 TEST_F(DriversTest, UrlSchemesPickTheOnlineDriver) {
-  // No online describe is built yet: each driver says so, which shows the row was chosen.
+  // No online PostgreSQL describe is built yet: the driver says so, which shows the row was chosen.
   for (const char* url : {"postgres://u@h/db", "postgresql://u@h/db"}) {
     ::setenv("DATABASE_URL", url, 1);
     EXPECT_NE(expand("source = \"q\"").find("live PostgreSQL database"), std::string::npos) << url;
@@ -74,8 +74,15 @@ TEST_F(DriversTest, UrlSchemesPickTheOnlineDriver) {
     pkg_ = next;
     ::setenv("CARGO_MANIFEST_DIR", pkg_.c_str(), 1);
   }
+  // SQLite describes online, in process.
   ::setenv("DATABASE_URL", "sqlite::memory:", 1);
-  EXPECT_NE(expand("source = \"q\"").find("live SQLite database"), std::string::npos);
+  EXPECT_NE(expand("source = \"q\"").find("error returned from database: (code: 1) near \\\"q\\\": syntax error"),
+            std::string::npos)
+      << expand("source = \"q\"");
+  std::string lite = expand("source = \"SELECT 1 AS one\"");
+  EXPECT_NE(lite.find("| row : vorn :: sqlite :: SqliteRow |"), std::string::npos) << lite;
+  // Without the bytecode analysis an expression column's nullability is unknown.
+  EXPECT_NE(lite.find("try_get_unchecked ::< :: std :: option :: Option < i64 > , _ >"), std::string::npos) << lite;
 }
 
 TEST_F(DriversTest, ErrorsWithoutASpanAreOneCompileErrorAtTheCallSite) {

@@ -1,0 +1,33 @@
+#pragma once
+// The bytecode analysis of one statement: the result column types and nullability that the
+// statement's EXPLAIN program implies, used by the describe where declarations and the first
+// row do not decide.
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/error.h"
+#include "vorn/sqlite/type_info.h"
+
+namespace vorn::sqlite {
+
+class ConnectionState;
+
+// One entry per result column position found: its type and whether it may be NULL (none:
+// unknown).
+struct ExplainResult {
+  std::vector<SqliteTypeInfo> types;
+  std::vector<std::optional<bool>> nullable;
+};
+
+namespace connection::explain {
+
+// Analyses the program of `sql`, one statement, on the open connection `conn`. An error means
+// no analysis result; the caller then falls back to declarations and column metadata.
+Result<ExplainResult> explain(ConnectionState& conn, std::string_view sql);
+
+}  // namespace connection::explain
+
+}  // namespace vorn::sqlite

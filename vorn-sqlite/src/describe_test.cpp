@@ -1,0 +1,127 @@
+#include "vorn/sqlite/describe.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "testing/sqlite_testing.h"
+#include "vorn/core/log_capture.h"
+
+namespace vorn::sqlite {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kSchema = R"(
+  CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT NOT NULL, email VARCHAR(80), score REAL,
+                      born DATE, odd WIDGET, raw);
+  CREATE TABLE empty (x);
+  CREATE VIEW named AS SELECT id, name, email FROM users;
+  INSERT INTO users (name, raw) VALUES ('ann', 5);
+)";
+
+class DescribeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::run_sql(path_, kSchema); }
+  // "name:Type:nullable" per column, then "params=N".
+  std::string describe(std::string_view sql) {
+    auto d = describe_blocking(sql, "sqlite://" + path_.string());
+    if (!d) return "error: " + d.error().display();
+    std::string out;
+    for (std::size_t i = 0; i < d->columns.size(); ++i) {
+      const SqliteColumn& c = d->columns[i];
+      std::optional<bool> n = d->get_nullable(i);
+      out += fmt::format("{}#{}:{}:{} ", c.name(), c.ordinal(), variant_name(c.type_info().data_type()),
+                         n ? (*n ? "null" : "notnull") : "?");
+    }
+    return out + fmt::format("params={}", *d->parameters->as_right());
+  }
+  TempDir dir_;
+  std::filesystem::path path_ = dir_.path() / "fixture.db";
+};
+
+TEST_F(DescribeTest, TypesAndNullability) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT id, name, email, score, born, odd, raw FROM users WHERE id = ?",
+       "id#0:Integer:null name#1:Text:notnull email#2:Text:null score#3:Float:null born#4:Date:null "
+       "odd#5:Null:null raw#6:Null:null params=1"},
+      // No declared type: the first row's value decides.
+      {"SELECT raw, odd FROM users", "raw#0:Integer:null odd#1:Null:null params=0"},
+      {"SELECT id, name FROM named", "id#0:Integer:null name#1:Text:notnull params=0"},
+      {"SELECT 1", "1#0:Integer:? params=0"},
+      {"SELECT x FROM empty", "x#0:Null:null params=0"},
+      {"INSERT INTO users (name) VALUES (?) RETURNING id, name || '!' AS loud",
+       "id#0:Integer:null loud#1:Null:? params=1"},
+      {"SELECT ?1, ?2; SELECT name AS n, ? FROM users",
+       "?1#0:Null:? ?2#1:Null:? n#0:Text:notnull ?#1:Null:? params=3"},
+      {"INSERT INTO users (name) VALUES (?); UPDATE users SET score = ? WHERE id = ?", "params=3"},
+      {"", "params=0"},
+      {"  -- nothing\n ; ", "params=0"},
+      {"SELECT nope FROM users", "error: error returned from database: (code: 1) no such column: nope"},
+      // Parameter 0 does not exist: SQLite refuses ?0 itself ($0 is refused when binding).
+      {"SELECT ?0", "error: error returned from database: (code: 1) variable number must be between ?1 and ?32766"},
+      {"SELECT $0", "$0#0:Null:? params=1"},
+  };
+  for (auto [sql, want] : cases) EXPECT_EQ(describe(sql), want) << sql;
+}
+
+TEST_F(DescribeTest, DataModifyingStatementsAreNeverStepped) {
+  ASSERT_EQ(describe("DELETE FROM users RETURNING name || ''"), "name || ''#0:Null:? params=0");
+  ASSERT_EQ(describe("INSERT INTO empty VALUES (1) RETURNING x + 1"), "x + 1#0:Null:? params=0");
+  // The read-only probe of the first row sees the row the DELETE would have removed.
+  EXPECT_EQ(describe("SELECT raw FROM users"), "raw#0:Integer:null params=0");
+  EXPECT_EQ(describe("SELECT x + 0 FROM empty"), "x + 0#0:Null:? params=0");
+}
+
+TEST(Describe, InMemoryDatabase) {
+  auto d = describe_blocking("PRAGMA foreign_keys", "sqlite::memory:");
+  ASSERT_TRUE(d) << d.error().display();
+  ASSERT_EQ(d->columns.size(), 1u);
+  EXPECT_EQ(d->columns[0].type_info(), SqliteTypeInfo(DataType::Integer));  // stepped: the row holds 1
+}
+
+TEST_F(DescribeTest, FailuresBeforeAndWhileOpening) {
+  EXPECT_EQ(describe_blocking("SELECT 1", "sqlite://x.db?mode=bogus").error().display(),
+            "error with configuration: unknown value \"bogus\" for `mode`");
+  auto missing = dir_.path() / "missing.db";
+  auto d = describe_blocking("SELECT 1", "sqlite://" + missing.string());
+  ASSERT_FALSE(d);
+  EXPECT_NE(d.error().as<Error::Database>(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(DescribeTest, AFailedAnalysisIsLoggedAtDebug) {
+  log::IsolatedFacades isolated;
+  {
+    // Without a collector the event reaches the plain facade, the field after the message.
+    auto logger = std::make_shared<log::CaptureLogger>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
+    log::ScopedLogger scope(logger, log::LevelFilter::Debug);
+    EXPECT_EQ(describe("SELECT name FROM users"), "name#0:Text:notnull params=0");
+    auto records = logger->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, log::Level::Debug);
+    EXPECT_TRUE(records[0].text.starts_with("describe: explain introspection failed error=\"")) << records[0].text;
+  }
+  auto collector =
+      std::make_shared<trace::CaptureCollector>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
+  trace::set_global_default(collector);
+  EXPECT_EQ(describe("SELECT 1; SELECT name FROM users"), "1#0:Integer:? name#0:Text:notnull params=0");
+  auto events = collector->events();
+  ASSERT_EQ(events.size(), 2u);  // one per statement with columns
+  EXPECT_EQ(events[0].target, "vorn_sqlite::connection::describe");
+  ASSERT_EQ(events[0].fields.size(), 2u);
+  EXPECT_EQ(events[0].fields[1].first, "error");
+  EXPECT_NE(std::get_if<std::string>(&events[0].fields[1].second), nullptr);
+}
+
+// Names SQLite hands back unvalidated reach the record replaced, never as broken bytes.
+TEST_F(DescribeTest, InvalidUtf8InNamesAndDeclaredTypes) {
+  testing::run_sql(path_, "CREATE TABLE bad (\"c\xFF\" \"INT\xFF\", \"d\xC3\" TEXT)");
+  EXPECT_EQ(describe("SELECT * FROM bad"), "c\xEF\xBF\xBD#0:Integer:null d\xEF\xBF\xBD#1:Text:null params=0");
+  auto d = describe_blocking("SELECT * FROM bad", "sqlite://" + path_.string());
+  ASSERT_TRUE(d);
+  EXPECT_NO_THROW((void)d->to_json().dump());
+}
+
+}  // namespace
+}  // namespace vorn::sqlite
