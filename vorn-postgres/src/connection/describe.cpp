@@ -275,7 +275,6 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_co
 
 Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_from_explain(StatementId statement,
                                                                                     std::size_t parameter_count) {
-  using Flags = std::vector<std::optional<bool>>;
   std::optional<DisplayId> name = statement.display();
   if (!name)
     co_return unexpected(Error::protocol(
