@@ -86,6 +86,20 @@ trace::Callsite g_too_many_columns(kTooManyColumnsMeta);
 // EXPLAIN output nests two JSON levels per plan level.
 constexpr std::size_t kMaxExplainJsonDepth = 1024;
 
+// The single column of every row of the catalog nullability query.
+Task<Result<std::vector<std::optional<bool>>>> collect_nullables(TryAsyncStream<PgStep> stream) {
+  std::vector<std::optional<bool>> out;
+  for (;;) {
+    std::optional<Result<PgStep>> item = co_await stream.next();
+    if (!item) co_return out;
+    if (!*item) co_return unexpected(std::move(*item).error());
+    const PgRow* row = (*item)->as_right();
+    if (!row) continue;
+    VORN_CO_TRY(std::optional<bool> flag, row->try_get<std::optional<bool>>(std::size_t{0}));
+    out.push_back(flag);
+  }
+}
+
 }  // namespace
 
 Task<Result<PgTypeInfo>> PgConnection::maybe_fetch_type_info_by_oid(Oid oid, bool should_fetch) {
@@ -262,41 +276,69 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_co
   builder.push(
       ") AS col LEFT JOIN pg_catalog.pg_attribute ON table_id IS NOT NULL AND attrelid = table_id AND attnum = col_idx "
       "ORDER BY idx");
-  Result<Flags> catalog = co_await builder.build_query_scalar<std::optional<bool>>().fetch_all(*this);
-  if (!catalog)
+  // The catalog query runs as a scalar query object would run it; the EXPLAIN goes out in the
+  // same flush as its Bind, so the whole inference costs one round trip once the catalog query
+  // is prepared.
+  vorn::Query<Postgres> catalog_query = builder.build();
+  auto arguments = catalog_query.take_arguments();
+  if (!arguments) bug("the nullability query's arguments failed to encode");
+  const bool explain = is_explain_available();
+  Result<TryAsyncStream<PgStep>> stream = co_await run(builder.sql(), std::move(*arguments), true, nullptr);
+  if (stream && explain) {
+    Result<void> written = write_explain(statement, parameter_count);
+    if (written) written = co_await inner_->stream.flush();
+    if (!written) co_return unexpected(std::move(written).error());
+  }
+  Result<Flags> catalog = Flags{};
+  if (stream) {
+    catalog = co_await collect_nullables(std::move(*stream));
+  } else {
+    catalog = unexpected(std::move(stream).error());
+  }
+  if (!catalog) {
+    if (stream && explain) (void)co_await read_explain_replies();
     co_return unexpected(Error::protocol(fmt::format("error from nullables query: {}; query: {} (vorn_postgres::connection::describe:492)",
                                                      catalog.error().display(), debug_str(builder.sql()))));
+  }
   Flags nullables = std::move(catalog).value();
-  if (!is_explain_available()) co_return nullables;
-  VORN_CO_TRY(Flags plan, co_await nullables_from_explain(statement, parameter_count));
+  if (!explain) co_return nullables;
+  VORN_CO_TRY(Flags plan, co_await read_explain_replies());
   merge_nullables(nullables, plan);
   co_return nullables;
 }
 
 Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_from_explain(StatementId statement,
                                                                                     std::size_t parameter_count) {
+  VORN_CO_CHECK(co_await wait_until_ready());
+  VORN_CO_CHECK(write_explain(statement, parameter_count));
+  VORN_CO_CHECK(co_await inner_->stream.flush());
+  co_return co_await read_explain_replies();
+}
+
+Result<void> PgConnection::write_explain(StatementId statement, std::size_t parameter_count) {
   std::optional<DisplayId> name = statement.display();
   if (!name)
-    co_return unexpected(Error::protocol(
+    return unexpected(Error::protocol(
         fmt::format("cannot EXPLAIN unnamed statement: {} (vorn_postgres::connection::describe:524)", statement.debug())));
-  std::string explain = "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name->to_string();
-  if (parameter_count > 0) {
-    explain += '(';
-    for (std::size_t i = 0; i < parameter_count; ++i) explain += i == 0 ? "NULL" : ", NULL";
-    explain += ')';
-  }
   // A custom plan for all-NULL arguments may fold joins away ("One-Time Filter: false"), so
   // the plan is the generic one. RESET goes out as a Query of its own, so it runs also when the
-  // EXPLAIN fails; both are written with one flush.
-  VORN_CO_CHECK(co_await wait_until_ready());
-  PgStream& stream = inner_->stream;
-  const std::string first = "SET plan_cache_mode = force_generic_plan; " + explain;
-  const postgres::Query explain_query{first};
-  VORN_CO_CHECK(stream.write_message(explain_query));
+  // EXPLAIN fails.
+  std::string text = "SET plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name->to_string();
+  if (parameter_count > 0) {
+    text += '(';
+    for (std::size_t i = 0; i < parameter_count; ++i) text += i == 0 ? "NULL" : ", NULL";
+    text += ')';
+  }
+  const postgres::Query explain_query{text};
+  VORN_TRY(inner_->stream.write_message(explain_query));
   const postgres::Query reset_query{"RESET plan_cache_mode"};
-  VORN_CO_CHECK(stream.write_message(reset_query));
+  VORN_TRY(inner_->stream.write_message(reset_query));
   inner_->pending_ready_count += 2;
-  VORN_CO_CHECK(co_await stream.flush());
+  return {};
+}
+
+Task<Result<std::vector<std::optional<bool>>>> PgConnection::read_explain_replies() {
+  PgStream& stream = inner_->stream;
   std::optional<std::string> document;
   std::optional<Error> failure;
   for (int ready = 0; ready < 2;) {

@@ -131,6 +131,10 @@ class PgConnection {
   Task<Result<PgTypeInfo>> fetch_enum_by_oid(Oid oid, std::string name);
   Task<Result<PgTypeInfo>> fetch_composite_by_oid(Oid oid, Oid relation, std::string name);
   Task<Result<void>> close_evicted(StatementId statement);
+  // The EXPLAIN of the generic plan and the RESET after it, written (not flushed) as two Query
+  // messages, and the reading of their replies into the plan's nullability.
+  Result<void> write_explain(StatementId statement, std::size_t parameter_count);
+  Task<Result<std::vector<std::optional<bool>>>> read_explain_replies();
 
   std::unique_ptr<PgConnectionInner> inner_;
 };
