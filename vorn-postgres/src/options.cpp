@@ -153,7 +153,9 @@ Result<PgConnectOptions> PgConnectOptions::parse_from_url(const Url& url) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (!path.empty()) o.database(VORN_TRY(decode_utf8(path)));
 
-  for (const auto& [key, value] : parse_form_urlencoded(url.query.value_or(""))) {
+  for (const auto& pair : parse_form_urlencoded(url.query.value_or(""))) {
+    const std::string& key = pair.first;
+    const std::string& value = pair.second;
     if (key == "sslmode" || key == "ssl-mode") {
       o.ssl_mode(VORN_TRY(parse_ssl_mode(value)));
     } else if (key == "sslrootcert" || key == "ssl-root-cert" || key == "ssl-ca") {
