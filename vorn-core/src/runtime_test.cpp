@@ -54,6 +54,15 @@ TEST(Runtime, BlockOnPassesExceptionsAndRefusesNesting) {
   EXPECT_EQ(rt::block_on([]() -> Task<int> { co_return 1; }()), 1);
 }
 
+TEST(Runtime, ATaskWaitingOnNothingIsAnInternalBugNotAHang) {
+  // A handle whose closure was never spawned: nothing will ever complete it.
+  auto state = std::make_shared<rt::detail::JoinState<int>>();
+  EXPECT_EQ(internal_bug_text([&] { rt::block_on(rt::JoinHandle<int>(state).join()); }),
+            "BUG: block_on: the task waits on nothing that could wake it");
+  state->waiter.reset();  // releases the suspended task; the next run finishes its release
+  EXPECT_EQ(rt::block_on([]() -> Task<int> { co_return 2; }()), 2);
+}
+
 TEST(Runtime, BlockOnFromSeveralThreadsTakesTurns) {
   std::atomic<int> inside{0};
   std::atomic<int> most{0};

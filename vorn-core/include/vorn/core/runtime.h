@@ -71,11 +71,25 @@ struct BlockOnState {
   bool done = false;
 };
 
+// co_spawn counts a spawned task as outstanding work of the io_context until the task ends
+// (twice: for the task and for its completion handler). block_on gives those counts back at
+// once, so that the io_context runs out of work exactly when the task waits on nothing that
+// could wake it, and takes them again as the task's body ends, before co_spawn releases them.
+void give_back_spawn_counts();
+struct SpawnCountsRetaken {
+  SpawnCountsRetaken() = default;
+  SpawnCountsRetaken(const SpawnCountsRetaken&) = delete;
+  SpawnCountsRetaken& operator=(const SpawnCountsRetaken&) = delete;
+  ~SpawnCountsRetaken();
+};
+
 template <class T>
 Task<void> block_on_body(Task<T> task, std::shared_ptr<BlockOnState<T>> state) {
+  SpawnCountsRetaken retaken;
   state->value.emplace(co_await std::move(task));
 }
 inline Task<void> block_on_body(Task<void> task, std::shared_ptr<BlockOnState<bool>> state) {
+  SpawnCountsRetaken retaken;
   co_await std::move(task);
   state->value.emplace(true);
 }
@@ -90,7 +104,10 @@ template <class... V>
 }
 
 // Runs `task` to completion on the calling thread and returns its value; an exception of the
-// task propagates. REQUIRES: not called from inside a task or from a blocking-pool closure
+// task propagates. A task left waiting while the io_context has no outstanding work (no pending
+// operation, no posted handler, no work guard) can never be woken: InternalBug, not a hang. So
+// whatever completes a task from another thread holds a work guard meanwhile, as
+// spawn_blocking does. REQUIRES: not called from inside a task or from a blocking-pool closure
 // (both are InternalBug).
 template <class T>
 T block_on(Task<T> task) {
@@ -101,6 +118,7 @@ T block_on(Task<T> task) {
     state->failure = std::move(e);
     state->done = true;
   });
+  detail::give_back_spawn_counts();
   scope.run_until(state->done);
   if (state->failure) std::rethrow_exception(state->failure);
   if constexpr (!std::is_void_v<T>) return std::move(*state->value);
