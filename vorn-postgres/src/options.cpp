@@ -12,7 +12,7 @@
 #include "event.h"
 #include "vorn/core/parse_int.h"
 #include "vorn/core/text.h"
-#include "vorn/core/url_decode.h"
+#include "vorn/core/form_urlencoded.h"
 #include "vorn/core/utf8.h"
 #include "vorn/postgres/pgpass.h"
 

@@ -43,34 +43,37 @@ class DescribeTest : public ::testing::Test {
 TEST_F(DescribeTest, TypesAndNullability) {
   const std::pair<const char*, const char*> cases[] = {
       {"SELECT id, name, email, score, born, odd, raw FROM users WHERE id = ?",
-       "id#0:Integer:null name#1:Text:notnull email#2:Text:null score#3:Float:null born#4:Date:null "
+       "id#0:Integer:notnull name#1:Text:notnull email#2:Text:null score#3:Float:null born#4:Date:null "
        "odd#5:Null:null raw#6:Null:null params=1"},
       // No declared type: the first row's value decides.
       {"SELECT raw, odd FROM users", "raw#0:Integer:null odd#1:Null:null params=0"},
-      {"SELECT id, name FROM named", "id#0:Integer:null name#1:Text:notnull params=0"},
-      {"SELECT 1", "1#0:Integer:? params=0"},
+      {"SELECT id, name FROM named", "id#0:Integer:notnull name#1:Text:notnull params=0"},
+      // Nullability of expressions from the bytecode analysis.
+      {"SELECT 1", "1#0:Integer:notnull params=0"},
+      {"SELECT u.name, e.x FROM users u LEFT JOIN empty e ON e.x = u.id", "name#0:Text:notnull x#1:Null:null params=0"},
       {"SELECT x FROM empty", "x#0:Null:null params=0"},
       {"INSERT INTO users (name) VALUES (?) RETURNING id, name || '!' AS loud",
-       "id#0:Integer:null loud#1:Null:? params=1"},
+       "id#0:Integer:notnull loud#1:Text:notnull params=1"},
       {"SELECT ?1, ?2; SELECT name AS n, ? FROM users",
-       "?1#0:Null:? ?2#1:Null:? n#0:Text:notnull ?#1:Null:? params=3"},
+       "?1#0:Null:null ?2#1:Null:null n#0:Text:notnull ?#1:Null:null params=3"},
       {"INSERT INTO users (name) VALUES (?); UPDATE users SET score = ? WHERE id = ?", "params=3"},
       {"", "params=0"},
       {"  -- nothing\n ; ", "params=0"},
       {"SELECT nope FROM users", "error: error returned from database: (code: 1) no such column: nope"},
       // Parameter 0 does not exist: SQLite refuses ?0 itself ($0 is refused when binding).
       {"SELECT ?0", "error: error returned from database: (code: 1) variable number must be between ?1 and ?32766"},
-      {"SELECT $0", "$0#0:Null:? params=1"},
+      {"SELECT $0", "$0#0:Null:null params=1"},
   };
   for (auto [sql, want] : cases) EXPECT_EQ(describe(sql), want) << sql;
 }
 
 TEST_F(DescribeTest, DataModifyingStatementsAreNeverStepped) {
-  ASSERT_EQ(describe("DELETE FROM users RETURNING name || ''"), "name || ''#0:Null:? params=0");
-  ASSERT_EQ(describe("INSERT INTO empty VALUES (1) RETURNING x + 1"), "x + 1#0:Null:? params=0");
+  // The type of a computed column then comes from the analysis.
+  ASSERT_EQ(describe("DELETE FROM users RETURNING name || ''"), "name || ''#0:Text:notnull params=0");
+  ASSERT_EQ(describe("INSERT INTO empty VALUES (1) RETURNING x + 1"), "x + 1#0:Integer:notnull params=0");
   // The read-only probe of the first row sees the row the DELETE would have removed.
   EXPECT_EQ(describe("SELECT raw FROM users"), "raw#0:Integer:null params=0");
-  EXPECT_EQ(describe("SELECT x + 0 FROM empty"), "x + 0#0:Null:? params=0");
+  EXPECT_EQ(describe("SELECT x + 0 FROM empty"), "x + 0#0:Integer:null params=0");
 }
 
 TEST(Describe, InMemoryDatabase) {
@@ -92,11 +95,12 @@ TEST_F(DescribeTest, FailuresBeforeAndWhileOpening) {
 
 TEST_F(DescribeTest, AFailedAnalysisIsLoggedAtDebug) {
   log::IsolatedFacades isolated;
+  // Statements that cannot be explained again: EXPLAIN EXPLAIN is a syntax error.
   {
     // Without a collector the event reaches the plain facade, the field after the message.
     auto logger = std::make_shared<log::CaptureLogger>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
     log::ScopedLogger scope(logger, log::LevelFilter::Debug);
-    EXPECT_EQ(describe("SELECT name FROM users"), "name#0:Text:notnull params=0");
+    EXPECT_EQ(describe("EXPLAIN SELECT name FROM users").substr(0, 14), "addr#0:Integer");
     auto records = logger->records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, log::Level::Debug);
@@ -105,9 +109,9 @@ TEST_F(DescribeTest, AFailedAnalysisIsLoggedAtDebug) {
   auto collector =
       std::make_shared<trace::CaptureCollector>(log::LevelFilter::Debug, "vorn_sqlite::connection::describe");
   trace::set_global_default(collector);
-  EXPECT_EQ(describe("SELECT 1; SELECT name FROM users"), "1#0:Integer:? name#0:Text:notnull params=0");
+  EXPECT_EQ(describe("EXPLAIN SELECT 1; SELECT 1; EXPLAIN SELECT name FROM users").substr(0, 14), "addr#0:Integer");
   auto events = collector->events();
-  ASSERT_EQ(events.size(), 2u);  // one per statement with columns
+  ASSERT_EQ(events.size(), 2u);  // one per statement whose analysis failed
   EXPECT_EQ(events[0].target, "vorn_sqlite::connection::describe");
   ASSERT_EQ(events[0].fields.size(), 2u);
   EXPECT_EQ(events[0].fields[1].first, "error");

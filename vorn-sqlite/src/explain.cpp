@@ -1,9 +1,12 @@
 #include "vorn/sqlite/explain.h"
 
+#include "vorn/sqlite/connection.h"
+#include "vorn/sqlite/explain/program.h"
+
 namespace vorn::sqlite::connection::explain {
 
-Result<ExplainResult> explain(ConnectionState& /*conn*/, std::string_view /*sql*/) {
-  return unexpected(Error::protocol("bytecode analysis is not available in this build"));
+Result<ExplainResult> explain(ConnectionState& conn, std::string_view sql) {
+  return sqlite::explain::explain_statement(conn.as_ptr(), sql);
 }
 
 }  // namespace vorn::sqlite::connection::explain

@@ -57,8 +57,8 @@ fn titles_with_year() -> Result<Vec<(String, i64)>, vorn::Error> {
     Ok(rows.into_iter().map(|r| (r.title, r.published)).collect())
 }
 
-/// The number of books: a scalar query, whose single column is the result. SQLite does not say
-/// whether an expression can be NULL; `count!` says that this one never is.
+/// The number of books: a scalar query, whose single column is the result. `count!` says that
+/// the column is never NULL (vorn's analysis of the statement finds that too).
 fn count_books() -> Result<i64, vorn::Error> {
     expand_query!(scalar = _, source = r#"SELECT count(*) AS "count!" FROM books"#)
         .fetch_one_from(SqliteRow::new(vec![("count!", SqliteValue::Integer(shelf().len() as i64))]))

@@ -81,8 +81,8 @@ TEST_F(DriversTest, UrlSchemesPickTheOnlineDriver) {
       << expand("source = \"q\"");
   std::string lite = expand("source = \"SELECT 1 AS one\"");
   EXPECT_NE(lite.find("| row : vorn :: sqlite :: SqliteRow |"), std::string::npos) << lite;
-  // Without the bytecode analysis an expression column's nullability is unknown.
-  EXPECT_NE(lite.find("try_get_unchecked ::< :: std :: option :: Option < i64 > , _ >"), std::string::npos) << lite;
+  // The bytecode analysis finds the constant never NULL.
+  EXPECT_NE(lite.find("try_get_unchecked ::< i64 , _ >"), std::string::npos) << lite;
 }
 
 TEST_F(DriversTest, ErrorsWithoutASpanAreOneCompileErrorAtTheCallSite) {

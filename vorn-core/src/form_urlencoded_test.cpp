@@ -1,4 +1,4 @@
-#include "vorn/core/url_decode.h"
+#include "vorn/core/form_urlencoded.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,770 @@
+// The abstract interpreter: the branch work list, the step budget and visit limit, and the
+// transition rule of every modelled opcode of SQLite 3.46.0.
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "vorn/core/utf8.h"
+#include "vorn/sqlite/explain/analysis.h"
+#include "vorn/sqlite/explain/query_plan_logger.h"
+
+namespace vorn::sqlite::explain {
+
+namespace {
+
+enum class Op : std::uint8_t {
+  Unknown, Goto, Gosub, FkIfZero, Fork, IfNullRow, Once, RowSetRead, IsNull, NotNull, MustBeInt, If, IfPos, Rewind,
+  InitCoroutine, EndCoroutine, Return, Yield, Jump, Column, Sequence, RowData, MakeRecord, Insert,
+  Delete, OpenPseudo, OpenDup, OpenRead, OpenEphemeral, Variable, HaltIfNull, Function, NullRow,
+  AggStep, AggFinal, Cast, SCopy, Copy, Move, Integer, Literal, Not, Null, Arith, Divide,
+  OffsetLimit, ResultRow, Halt, Rowid,
+};
+
+const std::unordered_map<std::string_view, Op>& opcode_table() {
+  static const std::unordered_map<std::string_view, Op> table = [] {
+    std::unordered_map<std::string_view, Op> m;
+    auto add = [&](Op op, std::initializer_list<std::string_view> names) {
+      for (std::string_view n : names) m.emplace(n, op);
+    };
+    add(Op::Goto, {"Init", "Goto"});
+    add(Op::Gosub, {"Gosub"});
+    add(Op::FkIfZero, {"FkIfZero"});
+    add(Op::Fork, {"DecrJumpZero", "ElseEq", "Eq", "Filter", "Found", "Ge", "Gt", "IdxGE", "IdxGT", "IdxLE",
+                   "IdxLT", "IfNoHope", "IfNot", "IfNotOpen", "IfNotZero", "IfSmaller", "IncrVacuum",
+                   "IsNullOrType", "Le", "Lt", "Ne", "Next", "NoConflict", "NotExists", "Prev", "Program",
+                   "RowSetTest", "SeekGE", "SeekGT", "SeekLE", "SeekLT", "SeekRowid", "SeekScan",
+                   "SequenceTest", "SorterNext", "VFilter", "VNext"});
+    add(Op::IfNullRow, {"IfNullRow"});
+    add(Op::Once, {"Once"});
+    add(Op::RowSetRead, {"RowSetRead"});
+    add(Op::IsNull, {"IsNull"});
+    add(Op::NotNull, {"NotNull"});
+    add(Op::MustBeInt, {"MustBeInt"});
+    add(Op::If, {"If"});
+    add(Op::IfPos, {"IfPos"});
+    add(Op::Rewind, {"Rewind", "Last", "Sort", "SorterSort"});
+    add(Op::InitCoroutine, {"InitCoroutine"});
+    add(Op::EndCoroutine, {"EndCoroutine"});
+    add(Op::Return, {"Return"});
+    add(Op::Yield, {"Yield"});
+    add(Op::Jump, {"Jump"});
+    add(Op::Column, {"Column"});
+    add(Op::Sequence, {"Sequence"});
+    add(Op::RowData, {"RowData", "SorterData"});
+    add(Op::MakeRecord, {"MakeRecord"});
+    add(Op::Insert, {"Insert", "IdxInsert", "SorterInsert"});
+    add(Op::Delete, {"Delete"});
+    add(Op::OpenPseudo, {"OpenPseudo"});
+    add(Op::OpenDup, {"OpenDup"});
+    add(Op::OpenRead, {"OpenRead", "OpenWrite"});
+    add(Op::OpenEphemeral, {"OpenEphemeral", "OpenAutoindex", "SorterOpen"});
+    add(Op::Variable, {"Variable"});
+    add(Op::HaltIfNull, {"HaltIfNull"});
+    add(Op::Function, {"Function"});
+    add(Op::NullRow, {"NullRow"});
+    add(Op::AggStep, {"AggStep", "AggValue"});
+    add(Op::AggFinal, {"AggFinal"});
+    add(Op::Cast, {"Cast"});
+    add(Op::SCopy, {"SCopy", "IntCopy"});
+    add(Op::Copy, {"Copy"});
+    add(Op::Move, {"Move"});
+    add(Op::Integer, {"Integer"});
+    add(Op::Literal, {"Blob", "Count", "Real", "String8", "NewRowid"});
+    add(Op::Rowid, {"Rowid"});
+    add(Op::Not, {"Not"});
+    add(Op::Null, {"Null"});
+    add(Op::Arith, {"Or", "And", "BitAnd", "BitOr", "ShiftLeft", "ShiftRight", "Add", "Subtract", "Multiply",
+                    "Concat"});
+    add(Op::Divide, {"Divide", "Remainder"});
+    add(Op::OffsetLimit, {"OffsetLimit"});
+    add(Op::ResultRow, {"ResultRow"});
+    add(Op::Halt, {"Halt"});
+    return m;
+  }();
+  return table;
+}
+
+DataType opcode_to_type(std::string_view name) {
+  if (name == "Real") return DataType::Float;
+  if (name == "Blob") return DataType::Blob;
+  if (name == "And" || name == "Or") return DataType::Bool;
+  if (name == "NewRowid" || name == "Rowid" || name == "Count" || name == "Int64" || name == "Integer")
+    return DataType::Integer;
+  if (name == "String8") return DataType::Text;
+  return DataType::Null;
+}
+
+DataType affinity_to_type(std::uint8_t affinity) {
+  switch (affinity) {
+    case 'A': return DataType::Blob;
+    case 'B': return DataType::Text;
+    case 'C': return DataType::Numeric;
+    case 'D': return DataType::Integer;
+    case 'E': return DataType::Float;
+    default: return DataType::Null;
+  }
+}
+
+RegDataType single(DataType t, std::optional<bool> nullable) { return RegDataType(ColumnType::single(t, nullable)); }
+RegDataType null_reg() { return RegDataType(ColumnType::null()); }
+
+// Sets the nullability of a register holding a single column type; others are left alone.
+void set_nullable(RegDataType* reg, bool nullable) {
+  if (ColumnType* c = reg ? reg->as_single() : nullptr)
+    if (ColumnType::Single* single_ = c->as_single()) single_->nullable = nullable;
+}
+
+// Copies register `from` to `to` when `from` is present.
+void copy_reg(IntMap<RegDataType>& r, std::int64_t from, std::int64_t to) {
+  if (const RegDataType* reg = r.get(from)) {
+    RegDataType v = *reg;
+    r.insert(to, std::move(v));
+  }
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool is_count_like(std::string_view f) {
+  return starts_with(f, "count(") || starts_with(f, "row_number(") || starts_with(f, "rank(") ||
+         starts_with(f, "dense_rank(") || starts_with(f, "ntile(");
+}
+bool is_fraction_like(std::string_view f) { return starts_with(f, "percent_rank(") || starts_with(f, "cume_dist"); }
+
+// Both values of one column a table may hold: the type found first, nullable when either may be.
+ColumnType join_column(const ColumnType& a, const ColumnType& b) {
+  if (a == b) return a;
+  const ColumnType::Single* sa = a.as_single();
+  const ColumnType::Single* sb = b.as_single();
+  if (!sa || !sb) return ColumnType::single(a.map_to_datatype() != DataType::Null ? a.map_to_datatype() : b.map_to_datatype(), true);
+  DataType t = sa->datatype != DataType::Null ? sa->datatype : sb->datatype;
+  return ColumnType::single(t, either_nullable(sa->nullable, sb->nullable));
+}
+
+// The columns of a table that already holds rows of `old` and gets a row of `added`. A column one
+// of the two rows lacks reads as NULL from that row.
+IntMap<ColumnType> join_rows(const IntMap<ColumnType>& old, const IntMap<ColumnType>& added) {
+  IntMap<ColumnType> out;
+  std::size_t n = std::max(old.len(), added.len());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto key = static_cast<std::int64_t>(i);
+    const ColumnType* a = old.get(key);
+    const ColumnType* b = added.get(key);
+    if (a && b) out.insert(key, join_column(*a, *b));
+    else if (a || b) out.insert(key, join_column(a ? *a : *b, ColumnType::null()));
+  }
+  return out;
+}
+
+bool is_arithmetic(std::string_view name) {
+  return name == "Add" || name == "Subtract" || name == "Multiply" || name == "Divide";
+}
+
+// Records inside records deeper than this read as unknown values: a loop that packs a table's
+// rows into its own rows cannot nest them without bound.
+constexpr int kMaxRecordDepth = 4;
+
+void clamp_depth(ColumnType& c, int depth) {
+  ColumnType::Record* rec = c.as_record();
+  if (!rec) return;
+  if (depth >= kMaxRecordDepth) {
+    c = ColumnType();
+    return;
+  }
+  rec->columns.for_each_value_mut([&](ColumnType& inner) { clamp_depth(inner, depth + 1); });
+}
+
+RegDataType record_of(IntMap<ColumnType> cols) {
+  ColumnType c(ColumnType::Record{std::move(cols)});
+  clamp_depth(c, 0);
+  return RegDataType(std::move(c));
+}
+
+class Analysis {
+ public:
+  Analysis(std::string_view sql, const std::vector<ProgramRow>& program, const SchemaMap& schema,
+           AnalysisTrace* trace, std::uint32_t budget)
+      : program_(program), schema_(schema), logger_(sql, program), trace_(trace), gas_(budget) {
+    ops_.reserve(program.size());
+    const auto& table = opcode_table();
+    for (const ProgramRow& row : program) {
+      auto it = table.find(row.opcode);
+      ops_.push_back(it == table.end() ? Op::Unknown : it->second);
+    }
+  }
+
+  Result<ExplainResult> run() {
+    QueryState first;
+    first.branch_id = next_id_++;
+    first.visited.assign(program_.size(), 0);
+    states_.push_back(std::move(first));
+    while (!states_.empty()) {
+      QueryState s = std::move(states_.back());
+      states_.pop_back();
+      VORN_TRY(run_branch(s));
+    }
+    if (trace_) trace_->gas_left = gas_;
+    ExplainResult merged = merge_result_rows(results_);
+    // Branches the budget cut short may have emitted NULL anywhere: no column is known NOT NULL.
+    if (budget_spent_)
+      for (auto& n : merged.nullable) n = either_nullable(n, std::nullopt);
+    return merged;
+  }
+
+ private:
+  struct Ending {
+    bool ends = false;
+    BranchResult result = BranchResult::of(BranchResult::Kind::Halt);
+  };
+  static Ending next() { return {}; }
+  static Ending end(BranchResult::Kind k) { return {true, BranchResult::of(k)}; }
+
+  Result<void> run_branch(QueryState& s) {
+    while (s.mem.program_i < program_.size()) {
+      std::size_t pos = s.mem.program_i;
+      logger_.add_operation(pos, s);
+      ++s.instruction_counter;
+      if (gas_ == 0) {
+        budget_spent_ = true;
+        return finish(s, end(BranchResult::Kind::GasLimit));
+      }
+      --gas_;
+      if (s.visited[pos] > 2) return finish(s, end(BranchResult::Kind::LoopLimit));
+      ++s.visited[pos];
+      Ending e;
+      try {
+        e = VORN_TRY(step(s, pos));
+      } catch (const NegativeKeyError&) {
+        e = end(BranchResult::Kind::Error);
+      } catch (const KeyTooLargeError&) {
+        e = end(BranchResult::Kind::Error);
+      }
+      if (e.ends) return finish(s, std::move(e));
+    }
+    return {};
+  }
+
+  Result<void> finish(QueryState& s, Ending e) {
+    if (trace_) trace_->outcomes.emplace_back(s.branch_id, e.result);
+    logger_.add_result(s, std::move(e.result));
+    return {};
+  }
+
+  QueryState new_branch(const QueryState& s) {
+    QueryState f;
+    f.branch_id = next_id_++;
+    f.branch_parent = BranchParent{s.branch_id, s.instruction_counter - 1};
+    f.instruction_counter = 0;
+    f.visited = s.visited;
+    f.mem = s.mem;
+    return f;
+  }
+
+  void push(QueryState f) {
+    logger_.add_branch(f, *f.branch_parent);
+    auto found = visited_branch_state_.find(f.mem);
+    if (found != visited_branch_state_.end()) {
+      BranchResult r = BranchResult::duplicate(found->second);
+      if (trace_) trace_->outcomes.emplace_back(f.branch_id, r);
+      logger_.add_result(f, std::move(r));
+      return;
+    }
+    // The queued state and its copy in the map: once the copies outgrow their budget, the step
+    // budget counts as spent.
+    copied_slots_ += 2 * slots_of(f.mem);
+    if (copied_slots_ > kCopyBudget) gas_ = 0;
+    visited_branch_state_.emplace(f.mem, f.get_reference());
+    states_.push_back(std::move(f));
+  }
+
+  static std::size_t slots_of(const MemoryState& m) {
+    std::size_t n = m.r.len() + m.p.len() + m.t.len();
+    m.t.for_each_value([&](const TableDataType& t) { n += t.cols.len(); });
+    return n;
+  }
+
+  // A fork to `target` with no other change.
+  void fork_to(const QueryState& s, std::int64_t target) {
+    QueryState f = new_branch(s);
+    f.mem.program_i = static_cast<std::size_t>(target);
+    push(std::move(f));
+  }
+  template <class Change>
+  void fork_to(const QueryState& s, std::int64_t target, Change&& change) {
+    QueryState f = new_branch(s);
+    change(f.mem);
+    f.mem.program_i = static_cast<std::size_t>(target);
+    push(std::move(f));
+  }
+
+  static void jump(QueryState& s, std::int64_t target) { s.mem.program_i = static_cast<std::size_t>(target); }
+
+  static Result<std::string_view> p4_text(const ProgramRow& row) {
+    auto text = validate_utf8(std::span<const std::uint8_t>(row.p4));
+    if (!text) return unexpected(Error::protocol(text.error().display()));
+    return *text;
+  }
+
+  // A jump target below 0 ends the branch like one past the end.
+  static std::size_t target_of(std::int64_t v) {
+    return v < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(v);
+  }
+
+  bool is_yield(std::int64_t pos) const {
+    return pos >= 0 && static_cast<std::size_t>(pos) < program_.size() &&
+           program_[static_cast<std::size_t>(pos)].opcode == "Yield";
+  }
+
+  Result<Ending> step(QueryState& s, std::size_t pos) {
+    const ProgramRow& row = program_[pos];
+    const std::int64_t p1 = row.p1, p2 = row.p2, p3 = row.p3;
+    MemoryState& m = s.mem;
+    auto advance = [&] { m.program_i = pos + 1; };
+    auto here = static_cast<std::int64_t>(pos);
+
+    switch (ops_[pos]) {
+      case Op::Goto:
+        m.program_i = target_of(p2);
+        return next();
+      case Op::Gosub:
+        m.r.insert(p1, RegDataType::integer(here));
+        m.program_i = target_of(p2);
+        return next();
+      case Op::FkIfZero:
+        m.program_i = target_of(p2);
+        return next();
+      case Op::Fork:
+        fork_to(s, p2);
+        advance();
+        return next();
+      case Op::Once:
+        // Falls through on the first execution along the branch line and jumps on every later
+        // one; the skipping path of a first run, which would leave the registers it guards
+        // unset, does not exist.
+        if (s.visited[pos] == 1) advance();
+        else m.program_i = target_of(p2);
+        return next();
+      case Op::RowSetRead:
+        // Falls through with the row id read into r[P3].
+        fork_to(s, p2);
+        m.r.insert(p3, single(DataType::Integer, false));
+        advance();
+        return next();
+      case Op::IfNullRow:
+        // On a null row SQLite sets r[P3] to NULL before it jumps.
+        fork_to(s, p2, [&](MemoryState& f) { f.r.insert(p3, null_reg()); });
+        advance();
+        return next();
+      // A register of type Null may hold any value (a bound parameter reads as Null) and an
+      // absent one is unknown: only a known NOT NULL register decides the test.
+      case Op::IsNull: {
+        const RegDataType* reg = m.r.get(p1);
+        bool may_jump = !reg || reg->map_to_nullable().value_or(true);
+        if (may_jump) fork_to(s, p2, [&](MemoryState& f) { f.r.insert(p1, RegDataType()); });
+        set_nullable(m.r.get_mut(p1), false);
+        advance();
+        return next();
+      }
+      case Op::NotNull: {
+        const RegDataType* reg = m.r.get(p1);
+        bool may_fall = !reg || reg->map_to_nullable().value_or(true);
+        fork_to(s, p2, [&](MemoryState& f) { set_nullable(f.r.get_mut(p1), false); });
+        if (may_fall) {
+          m.r.insert(p1, RegDataType());
+          advance();
+          return next();
+        }
+        return end(BranchResult::Kind::Branched);
+      }
+      case Op::MustBeInt:
+        if (p2 != 0) fork_to(s, p2);
+        advance();
+        return next();
+      case Op::If: {
+        const RegDataType* reg = m.r.get(p1);
+        const std::int64_t* v = reg ? reg->as_int() : nullptr;
+        bool may_jump = !v || *v != 0;
+        bool may_fall = !v || *v == 0;
+        if (may_jump)
+          fork_to(s, p2, [&](MemoryState& f) {
+            if (p3 == 0) f.r.insert(p1, RegDataType::integer(1));
+          });
+        if (may_fall) {
+          if (p3 == 0) m.r.insert(p1, RegDataType::integer(0));
+          advance();
+          return next();
+        }
+        return end(BranchResult::Kind::Branched);
+      }
+      case Op::IfPos: {
+        const RegDataType* reg = m.r.get(p1);
+        const std::int64_t* v = reg ? reg->as_int() : nullptr;
+        bool may_jump = !v || *v >= 1;
+        bool may_fall = !v || *v < 1;
+        bool looping = s.visited[pos] > 1;
+        if (may_jump || looping)
+          fork_to(s, p2, [&](MemoryState& f) {
+            RegDataType* fr = f.r.get_mut(p1);
+            if (fr && fr->as_int()) *fr = RegDataType::integer(*fr->as_int() - 1);
+          });
+        if (may_fall) {
+          advance();
+          return next();
+        }
+        if (looping) {
+          if (v) m.r.insert(p1, single(DataType::Integer, false));
+          advance();
+          return next();
+        }
+        return end(BranchResult::Kind::Branched);
+      }
+      case Op::Rewind: {
+        if (p2 == 0) {
+          advance();
+          return next();
+        }
+        const CursorDataType* cur = m.p.get(p1);
+        if (!cur) return end(BranchResult::Kind::Branched);
+        const CursorDataType c = *cur;
+        std::optional<bool> e = c.is_empty(m.t);
+        if (e.value_or(true))
+          fork_to(s, p2, [&](MemoryState& f) {
+            if (TableDataType* table = c.table_mut(f.t)) table->is_empty = true;
+          });
+        if (e == true) return end(BranchResult::Kind::Branched);
+        advance();
+        return next();
+      }
+      case Op::InitCoroutine:
+        m.r.insert(p1, RegDataType::integer(p3));
+        if (p2 != 0) m.program_i = target_of(p2);
+        else advance();
+        return next();
+      case Op::EndCoroutine: {
+        const RegDataType* reg = m.r.get(p1);
+        if (reg && reg->as_int() && is_yield(*reg->as_int())) {
+          std::int64_t target = program_[static_cast<std::size_t>(*reg->as_int())].p2;
+          m.r.remove(p1);
+          m.program_i = target_of(target);
+          return next();
+        }
+        return end(BranchResult::Kind::Error);
+      }
+      case Op::Return: {
+        const RegDataType* reg = m.r.get(p1);
+        if (reg && reg->as_int()) {
+          std::int64_t v = *reg->as_int();
+          m.r.remove(p1);
+          m.program_i = target_of(v + 1);
+          return next();
+        }
+        if (p3 == 1) {
+          advance();
+          return next();
+        }
+        return end(BranchResult::Kind::Error);
+      }
+      case Op::Yield: {
+        const RegDataType* reg = m.r.get(p1);
+        if (reg && reg->as_int()) {
+          std::int64_t v = *reg->as_int();
+          std::int64_t target = is_yield(v) ? v + 1 : v;
+          m.r.insert(p1, RegDataType::integer(here));
+          m.program_i = target_of(target);
+          return next();
+        }
+        return end(BranchResult::Kind::Error);
+      }
+      case Op::Jump:
+        fork_to(s, p1);
+        fork_to(s, p2);
+        fork_to(s, p3);
+        advance();
+        return next();
+      case Op::Column: {
+        RegDataType value;
+        if (const CursorDataType* cur = m.p.get(p1))
+          if (const IntMap<ColumnType>* cols = cur->columns_ref(m.t, m.r))
+            if (const ColumnType* col = cols->get(p2)) value = RegDataType(*col);
+        m.r.insert(p3, std::move(value));
+        advance();
+        return next();
+      }
+      case Op::Sequence:
+        m.r.insert(p2, single(DataType::Integer, false));
+        advance();
+        return next();
+      case Op::RowData: {
+        IntMap<ColumnType> cols;
+        if (const CursorDataType* cur = m.p.get(p1)) cols = cur->columns(m.t, m.r);
+        m.r.insert(p2, record_of(std::move(cols)));
+        advance();
+        return next();
+      }
+      case Op::MakeRecord: {
+        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+        std::vector<ColumnType> cols;
+        for (std::int64_t k = 0; k < p2; ++k) {
+          const RegDataType* reg = m.r.get(p1 + k);
+          cols.push_back(reg ? reg->map_to_columntype() : ColumnType());
+        }
+        m.r.insert(p3, record_of(IntMap<ColumnType>::from_dense_record(cols)));
+        advance();
+        return next();
+      }
+      case Op::Insert: {
+        const RegDataType* reg = m.r.get(p2);
+        const CursorDataType* cur = m.p.get(p1);
+        TableDataType* table = cur ? cur->table_mut(m.t) : nullptr;
+        if (reg && table && reg->as_single()) {
+          if (const ColumnType::Record* rec = reg->as_single()->as_record()) {
+            // A table that may already hold rows keeps what those rows may hold.
+            table->cols = table->is_empty == true ? rec->columns : join_rows(table->cols, rec->columns);
+            table->is_empty = false;
+          } else if (reg->as_single()->map_to_datatype() == DataType::Null) {
+            table->is_empty = false;
+          }
+        }
+        advance();
+        return next();
+      }
+      case Op::Delete: {
+        const CursorDataType* cur = m.p.get(p1);
+        if (TableDataType* table = cur ? cur->table_mut(m.t) : nullptr)
+          if (table->is_empty == false) table->is_empty.reset();
+        advance();
+        return next();
+      }
+      case Op::OpenPseudo:
+        m.p.insert(p1, CursorDataType(CursorDataType::Pseudo{p2}));
+        advance();
+        return next();
+      case Op::OpenDup:
+        if (const CursorDataType* cur = m.p.get(p2)) {
+          CursorDataType copy = *cur;
+          m.p.insert(p1, copy);
+        }
+        advance();
+        return next();
+      case Op::OpenRead: {
+        IntMap<ColumnType> cols;
+        if (p3 == 0 || p3 == 1) {
+          auto it = schema_.find({p3, p2});
+          if (it != schema_.end()) cols = it->second;
+        }
+        m.p.expand(p1);
+        m.t.insert(here, TableDataType{std::move(cols), std::nullopt, false});
+        m.p.insert(p1, CursorDataType(CursorDataType::Normal{here}));
+        advance();
+        return next();
+      }
+      case Op::OpenEphemeral: {
+        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+        m.p.expand(p1);
+        m.t.insert(here, TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false});
+        m.p.insert(p1, CursorDataType(CursorDataType::Normal{here}));
+        advance();
+        return next();
+      }
+      case Op::Variable:
+        m.r.insert(p2, null_reg());
+        advance();
+        return next();
+      case Op::HaltIfNull:
+        set_nullable(m.r.get_mut(p3), false);
+        advance();
+        return next();
+      case Op::Function: {
+        std::string_view f = VORN_TRY(p4_text(row));
+        if (f == "last_insert_rowid(0)") {
+          m.r.insert(p3, single(DataType::Integer, false));
+        } else if (f == "date(-1)" || f == "time(-1)" || f == "datetime(-1)" || f == "strftime(-1)") {
+          m.r.insert(p3, single(DataType::Text, p2 != 0));
+        } else if (f == "julianday(-1)") {
+          m.r.insert(p3, single(DataType::Float, p2 != 0));
+        } else if (f == "unixepoch(-1)") {
+          m.r.insert(p3, single(DataType::Integer, p2 != 0));
+        } else {
+          logger_.add_unknown_operation(pos);
+        }
+        advance();
+        return next();
+      }
+      case Op::NullRow: {
+        if (const CursorDataType* cur = m.p.get(p1)) {
+          CursorDataType c = *cur;
+          if (TableDataType* table = c.table_mut(m.t)) table->null_row = true;
+          if (IntMap<ColumnType>* cols = c.columns_mut(m.t, m.r))
+            cols->for_each_value_mut([](ColumnType& col) {
+              if (auto* single_ = col.as_single()) single_->nullable = true;
+            });
+        }
+        advance();
+        return next();
+      }
+      case Op::AggStep: {
+        std::string_view f = VORN_TRY(p4_text(row));
+        if (is_count_like(f)) {
+          m.r.insert(p3, single(DataType::Integer, false));
+        } else if (is_fraction_like(f)) {
+          m.r.insert(p3, single(DataType::Float, false));
+        } else if (starts_with(f, "sum(")) {
+          if (const RegDataType* arg = m.r.get(p2)) {
+            DataType t = arg->map_to_datatype();
+            bool integral = t == DataType::Integer || t == DataType::Bool || t == DataType::Int4;
+            RegDataType v = single(integral ? DataType::Integer : DataType::Float, arg->map_to_nullable());
+            m.r.insert(p3, std::move(v));
+          }
+        } else if (starts_with(f, "lead(") || starts_with(f, "lag(")) {
+          if (const RegDataType* arg = m.r.get(p2)) {
+            RegDataType v = single(arg->map_to_datatype(), true);
+            m.r.insert(p3, std::move(v));
+          }
+        } else if (const RegDataType* arg = m.r.get(p2)) {
+          RegDataType v = *arg;
+          m.r.insert(p3, std::move(v));
+        }
+        advance();
+        return next();
+      }
+      case Op::AggFinal: {
+        std::string_view f = VORN_TRY(p4_text(row));
+        if (is_count_like(f)) {
+          m.r.insert(p1, single(DataType::Integer, false));
+        } else if (is_fraction_like(f)) {
+          m.r.insert(p1, single(DataType::Float, false));
+        } else if (starts_with(f, "lead(") || starts_with(f, "lag(")) {
+          DataType t = m.r.get(p1) ? m.r.get(p1)->map_to_datatype() : DataType::Null;
+          m.r.insert(p1, single(t, true));
+        }
+        advance();
+        return next();
+      }
+      case Op::Cast:
+        if (const RegDataType* reg = m.r.get(p1)) {
+          RegDataType v = single(affinity_to_type(static_cast<std::uint8_t>(p2 & 0xff)), reg->map_to_nullable());
+          m.r.insert(p1, std::move(v));
+        }
+        advance();
+        return next();
+      case Op::SCopy:
+        copy_reg(m.r, p1, p2);
+        advance();
+        return next();
+      case Op::Copy:
+        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
+        if (p3 >= 0) {
+          for (std::int64_t k = 0; k <= p3; ++k) copy_reg(m.r, p1 + k, p2 + k);
+        }
+        advance();
+        return next();
+      case Op::Move:
+        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
+        for (std::int64_t k = 0; k < p3; ++k)
+          if (const RegDataType* reg = m.r.get(p1 + k)) {
+            RegDataType v = *reg;
+            m.r.insert(p2 + k, std::move(v));
+            m.r.insert(p1 + k, null_reg());
+          }
+        advance();
+        return next();
+      case Op::Integer:
+        m.r.insert(p2, RegDataType::integer(p1));
+        advance();
+        return next();
+      case Op::Literal:
+        m.r.insert(p2, single(opcode_to_type(row.opcode), false));
+        advance();
+        return next();
+      case Op::Rowid: {
+        // The row id of a cursor moved to a null row is NULL.
+        const CursorDataType* cur = m.p.get(p1);
+        const TableDataType* table = cur && cur->as_normal() ? m.t.get(cur->as_normal()->table) : nullptr;
+        m.r.insert(p2, single(DataType::Integer, table && table->null_row));
+        advance();
+        return next();
+      }
+      case Op::Not:
+        copy_reg(m.r, p1, p2);
+        advance();
+        return next();
+      case Op::Null:
+        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
+        for (std::int64_t k = p2; k <= std::max(p2, p3); ++k) m.r.insert(k, null_reg());
+        advance();
+        return next();
+      case Op::Arith:
+      case Op::Divide: {
+        const RegDataType* a = m.r.get(p1);
+        const RegDataType* b = m.r.get(p2);
+        RegDataType v;
+        if (a && b) {
+          DataType t = a->map_to_datatype() != DataType::Null ? a->map_to_datatype() : b->map_to_datatype();
+          // Arithmetic with a REAL operand gives a REAL.
+          if (is_arithmetic(row.opcode) && (a->map_to_datatype() == DataType::Float || b->map_to_datatype() == DataType::Float))
+            t = DataType::Float;
+          std::optional<bool> na = a->map_to_nullable(), nb = b->map_to_nullable();
+          // NULL in either operand gives NULL.
+          std::optional<bool> n = either_nullable(na, nb);
+          v = single(t, n);
+        } else if (a || b) {
+          v = single((a ? a : b)->map_to_datatype(), std::nullopt);
+        }
+        // A division or remainder by zero is NULL.
+        if (ops_[pos] == Op::Divide) set_nullable(&v, true);
+        m.r.insert(p3, std::move(v));
+        advance();
+        return next();
+      }
+      case Op::OffsetLimit:
+        m.r.insert(p2, single(DataType::Integer, false));
+        advance();
+        return next();
+      case Op::ResultRow: {
+        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+        std::vector<ColumnType> cols;
+        cols.reserve(static_cast<std::size_t>(p2));
+        for (std::int64_t k = 0; k < p2; ++k) {
+          const RegDataType* reg = m.r.get(p1 + k);
+          cols.push_back(reg ? reg->map_to_columntype() : ColumnType());
+        }
+        fork_to(s, here + 1);
+        auto map = IntMap<ColumnType>::from_dense_record(cols);
+        results_.push_back(map);
+        return Ending{true, BranchResult::result(std::move(map))};
+      }
+      case Op::Halt:
+        return end(BranchResult::Kind::Halt);
+      case Op::Unknown:
+        logger_.add_unknown_operation(pos);
+        advance();
+        return next();
+    }
+    advance();
+    return next();
+  }
+
+  const std::vector<ProgramRow>& program_;
+  std::vector<Op> ops_;
+  const SchemaMap& schema_;
+  QueryPlanLogger logger_;
+  AnalysisTrace* trace_;
+  std::uint32_t gas_;
+  bool budget_spent_ = false;
+  std::size_t copied_slots_ = 0;
+  std::int64_t next_id_ = 0;
+  std::vector<QueryState> states_;
+  std::unordered_map<MemoryState, BranchParent, MemoryStateHash> visited_branch_state_;
+  std::vector<IntMap<ColumnType>> results_;
+};
+
+}  // namespace
+
+Result<ExplainResult> analyse(std::string_view sql, const std::vector<ProgramRow>& program, const SchemaMap& schema,
+                              AnalysisTrace* trace, std::uint32_t budget) {
+  Analysis a(sql, program, schema, trace, budget);
+  return a.run();
+}
+
+}  // namespace vorn::sqlite::explain

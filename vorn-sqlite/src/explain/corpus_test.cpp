@@ -1,0 +1,272 @@
+// The analysis of a corpus of queries on fixture databases made here from SQL: the type and
+// nullability found per column, and, for every query, a check against what the query returns on
+// data that exercises NULLs.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vorn/sqlite/explain/program.h"
+
+namespace vorn::sqlite::explain {
+namespace {
+
+constexpr const char* kSchema = R"(
+CREATE TABLE person(id INTEGER PRIMARY KEY, name TEXT NOT NULL, nick TEXT, age INTEGER, score REAL NOT NULL);
+CREATE TABLE pet(id INTEGER PRIMARY KEY, owner INTEGER, kind TEXT NOT NULL, weight REAL);
+CREATE INDEX pet_kind ON pet(kind);
+CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER NOT NULL, note TEXT) WITHOUT ROWID;
+CREATE TABLE tag(name TEXT NOT NULL, pet INTEGER NOT NULL);
+CREATE TABLE late(note TEXT, k TEXT NOT NULL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE shadowed(a INTEGER);
+CREATE TEMP TABLE shadowed(a INTEGER NOT NULL);
+ATTACH ':memory:' AS aux;
+CREATE TABLE aux.extra(v INTEGER, w TEXT NOT NULL);
+CREATE VIEW adult AS SELECT id, name, nick FROM person WHERE age >= 18;
+CREATE VIEW pet_owner AS SELECT pet.kind, person.name FROM pet LEFT JOIN person ON person.id = pet.owner;
+)";
+
+// Data sets the truth runs use: empty tables; NULL in every nullable column and rows without
+// join partners; rows without NULLs.
+constexpr const char* kData[] = {
+    "",
+    R"(
+INSERT INTO person VALUES (1, 'ann', NULL, NULL, 1.5), (2, 'bob', 'b', 30, 2.0), (3, 'cy', NULL, 12, 0.0);
+INSERT INTO pet VALUES (1, NULL, 'cat', NULL), (2, 2, 'dog', 3.5), (3, 99, 'eel', NULL);
+INSERT INTO kv VALUES ('a', 1, NULL), ('b', 0, 'x');
+INSERT INTO tag VALUES ('fluffy', 1), ('lost', 42);
+INSERT INTO extra VALUES (NULL, 'w');
+INSERT INTO late VALUES (NULL, 'k', 1);
+INSERT INTO main.shadowed VALUES (NULL);
+INSERT INTO temp.shadowed VALUES (1);
+)",
+    R"(
+INSERT INTO person VALUES (1, 'ann', 'a', 40, 1.5);
+INSERT INTO pet VALUES (1, 1, 'cat', 4.0);
+INSERT INTO kv VALUES ('a', 1, 'n');
+INSERT INTO tag VALUES ('fluffy', 1);
+)",
+};
+
+struct Case {
+  const char* sql;
+  // One "Type NULLABILITY" per column, as ColumnType's debug form: "Integer NOT NULL",
+  // "Text NULL" (may be NULL), "Null NULL?" (unknown).
+  std::vector<const char*> columns;
+};
+
+// clang-format off
+const std::vector<Case> kCorpus = {
+    // plain selects, INTEGER PRIMARY KEY and NOT NULL columns
+    {"SELECT id, name, nick, age, score FROM person",
+     {"Integer NOT NULL", "Text NOT NULL", "Text NULL", "Integer NULL", "Float NOT NULL"}},
+    {"SELECT rowid, * FROM pet WHERE weight > 1",
+     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Text NOT NULL", "Float NULL"}},
+    {"SELECT kind FROM pet WHERE kind > 'b' ORDER BY kind", {"Text NOT NULL"}},
+    {"SELECT 1, 'x', 2.5, NULL, x'00'", {"Integer NOT NULL", "Text NOT NULL", "Float NOT NULL", "Null NULL", "Blob NOT NULL"}},
+    {"SELECT ?1, :a", {"Null NULL", "Null NULL"}},
+    {"SELECT CASE WHEN ?1 IS NULL THEN 1 END, coalesce(?2, 'x'), CASE WHEN ?1 IS NOT NULL THEN 1 END",
+     {"Integer NULL", "Text NOT NULL", "Integer NULL"}},
+    {"SELECT name FROM person WHERE nick = ?1 OR ?1 IS NULL", {"Text NOT NULL"}},
+    {"SELECT name || '!', age + 1, age / 2, score * 2 FROM person",
+     {"Text NOT NULL", "Integer NULL", "Integer NULL", "Float NOT NULL"}},
+    {"SELECT id / 0, id % 0 FROM person", {"Integer NULL", "Integer NULL"}},
+    // LEFT JOIN on both sides
+    {"SELECT person.name, pet.kind, pet.id FROM person LEFT JOIN pet ON pet.owner = person.id",
+     {"Text NOT NULL", "Text NULL", "Null NULL?"}},
+    {"SELECT pet.kind, person.name, person.id FROM pet LEFT JOIN person ON person.id = pet.owner",
+     {"Text NOT NULL", "Text NULL", "Integer NULL"}},
+    {"SELECT p.name, t.name FROM person p LEFT JOIN pet ON pet.owner = p.id LEFT JOIN tag t ON t.pet = pet.id",
+     {"Text NOT NULL", "Text NULL"}},
+    {"SELECT a.name, b.name FROM person a JOIN person b ON a.id = b.id", {"Text NOT NULL", "Text NOT NULL"}},
+    {"SELECT * FROM pet_owner", {"Text NOT NULL", "Text NULL"}},
+    {"SELECT person.name, x.k, x.one FROM person LEFT JOIN (SELECT owner, kind || '!' AS k, 1 AS one FROM pet) x "
+     "ON x.owner = person.id",
+     {"Text NOT NULL", "Text NULL", "Integer NULL"}},
+    // subqueries and CTEs
+    {"SELECT (SELECT name FROM person LIMIT 1)", {"Text NULL"}},
+    {"SELECT name, (SELECT count(*) FROM pet WHERE owner = person.id) FROM person", {"Text NOT NULL", "Integer NOT NULL"}},
+    {"SELECT EXISTS (SELECT 1 FROM pet), 3 IN (SELECT owner FROM pet)", {"Integer NOT NULL", "Integer NULL"}},
+    {"SELECT x.n FROM (SELECT name AS n FROM person ORDER BY age LIMIT 2) x", {"Text NOT NULL"}},
+    {"SELECT * FROM (SELECT nick FROM person UNION SELECT kind FROM pet)", {"Text NULL"}},
+    {"WITH c AS (SELECT name, nick FROM person) SELECT name, nick FROM c", {"Text NOT NULL", "Text NULL"}},
+    {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) SELECT i FROM n", {"Integer NOT NULL"}},
+    {"WITH m AS MATERIALIZED (SELECT age FROM person) SELECT age FROM m", {"Integer NULL"}},
+    // UNION
+    {"SELECT NULL UNION SELECT 1", {"Integer NULL"}},
+    {"SELECT 1 UNION ALL SELECT NULL", {"Integer NULL"}},
+    {"SELECT name FROM person UNION SELECT kind FROM pet", {"Text NOT NULL"}},
+    {"SELECT name FROM person UNION ALL SELECT nick FROM person", {"Text NULL"}},
+    {"SELECT nick FROM person INTERSECT SELECT kind FROM pet", {"Text NULL"}},
+    {"SELECT name FROM person EXCEPT SELECT kind FROM pet", {"Text NOT NULL"}},
+    // aggregates
+    {"SELECT count(*), count(nick), sum(age), min(age), max(age), avg(age), total(age), group_concat(name) FROM person",
+     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Text NULL"}},
+    {"SELECT sum(id), min(name), max(score) FROM person", {"Integer NULL", "Text NULL", "Float NULL"}},
+    {"SELECT owner, count(*), sum(weight), min(kind), max(kind), group_concat(kind, ',') FROM pet GROUP BY owner",
+     {"Integer NULL", "Integer NOT NULL", "Float NULL", "Text NOT NULL", "Text NOT NULL", "Text NOT NULL"}},
+    {"SELECT min(kind) FROM pet", {"Text NULL"}},
+    {"SELECT max(id) FROM person", {"Integer NULL"}},
+    {"SELECT kind, avg(weight), total(weight) FROM pet GROUP BY kind HAVING count(*) > 0",
+     {"Text NOT NULL", "Float NULL", "Float NULL"}},
+    // coalesce / ifnull / CASE
+    {"SELECT coalesce(nick, name), ifnull(age, 0), coalesce(nick, age), ifnull(nick, NULL) FROM person",
+     {"Text NOT NULL", "Integer NOT NULL", "Integer NULL", "Text NULL"}},
+    {"SELECT CASE WHEN age > 18 THEN 'adult' ELSE 'minor' END, CASE WHEN age > 18 THEN name END, "
+     "CASE nick WHEN 'b' THEN 1 ELSE 2 END FROM person",
+     {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},
+    {"SELECT nullif(name, 'ann'), upper(nick), length(name), abs(age) FROM person",
+     {"Null NULL?", "Null NULL?", "Null NULL?", "Null NULL?"}},
+    {"SELECT CASE WHEN age > 1 THEN upper(nick) ELSE 'y' END, substr(nick, 1), json_extract('{}', '$.a') FROM person "
+     "ORDER BY 1",
+     {"Text NULL?", "Null NULL?", "Null NULL?"}},
+    {"SELECT row_number() OVER (ORDER BY id), lag(name) OVER (ORDER BY id), first_value(nick) OVER (ORDER BY id) "
+     "FROM person",
+     {"Integer NOT NULL", "Text NULL", "Text NULL"}},
+    // IS NOT NULL filters
+    {"SELECT nick FROM person WHERE nick IS NOT NULL", {"Text NULL"}},
+    {"SELECT age FROM person WHERE age IS NULL", {"Integer NULL"}},
+    // INSERT / UPDATE / DELETE ... RETURNING
+    {"INSERT INTO person (name, score) VALUES ('zed', 1.0) RETURNING id, name, nick, age + 1",
+     {"Integer NOT NULL", "Text NOT NULL", "Null NULL", "Integer NULL"}},
+    {"INSERT INTO pet (owner, kind) SELECT id, name FROM person RETURNING id, owner, kind, weight",
+     {"Integer NOT NULL", "Integer NOT NULL", "Text NOT NULL", "Null NULL"}},
+    {"UPDATE person SET nick = 'n' WHERE age > 1 RETURNING id, nick, age", {"Integer NOT NULL", "Text NOT NULL", "Integer NULL"}},
+    {"UPDATE person SET age = NULL RETURNING name, age", {"Text NOT NULL", "Null NULL"}},
+    {"DELETE FROM pet WHERE weight IS NULL RETURNING id, kind, weight", {"Integer NOT NULL", "Text NOT NULL", "Float NULL"}},
+    {"INSERT INTO kv VALUES ('q', 1, NULL) ON CONFLICT (k) DO UPDATE SET v = v + 1 RETURNING k, v, note",
+     {"Text NOT NULL", "Integer NOT NULL", "Text NULL"}},
+    // WITHOUT ROWID tables
+    {"SELECT k, v, note FROM kv", {"Text NOT NULL", "Integer NOT NULL", "Text NULL"}},
+    {"SELECT note FROM kv WHERE k = 'a'", {"Text NULL"}},
+    // a primary key that is not the first column is stored first
+    {"SELECT note, k, n FROM late", {"Text NULL", "Text NOT NULL", "Integer NOT NULL"}},
+    {"SELECT note FROM late WHERE k > 'a' ORDER BY n", {"Text NULL"}},
+    // a temporary table of the same name as a table of main
+    {"SELECT a FROM main.shadowed", {"Integer NULL"}},
+    {"SELECT a FROM temp.shadowed", {"Integer NOT NULL"}},
+    {"SELECT kv.v, person.name FROM kv LEFT JOIN person ON person.id = kv.v", {"Integer NOT NULL", "Text NULL"}},
+    // an attached database: no declarations known
+    {"SELECT v + 1, w || 'x', v FROM aux.extra", {"Integer NULL?", "Text NULL?", "Null NULL?"}},
+    {"SELECT CASE WHEN w = 'w' THEN v ELSE 1 END FROM aux.extra", {"Integer NULL?"}},
+    // views
+    {"SELECT * FROM adult", {"Integer NOT NULL", "Text NOT NULL", "Text NULL"}},
+    {"SELECT a.name, p.kind FROM adult a LEFT JOIN pet p ON p.owner = a.id", {"Text NOT NULL", "Text NULL"}},
+    // multi-statement texts: the columns of every statement, in order
+    {"SELECT name FROM person; INSERT INTO tag VALUES ('x', 1); SELECT kind, weight FROM pet",
+     {"Text NOT NULL", "Text NOT NULL", "Float NULL"}},
+    // functions the rules know
+    {"SELECT date(), date(nick), julianday(name), last_insert_rowid() FROM person",
+     {"Text NOT NULL", "Text NULL", "Float NULL", "Integer NOT NULL"}},
+};
+// clang-format on
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Db = std::unique_ptr<sqlite3, CloseDb>;
+
+Db open_fixture(const char* data) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  Db db(raw);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(raw, kSchema, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  EXPECT_EQ(sqlite3_exec(raw, data, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  return db;
+}
+
+// Calls `each` with every statement of `sql` that returns columns, prepared on `db`.
+template <class F>
+void for_each_statement(sqlite3* db, const std::string& sql, F&& each) {
+  const char* rest = sql.c_str();
+  while (*rest) {
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, rest, -1, &s, &tail), SQLITE_OK) << sqlite3_errmsg(db) << " in " << rest;
+    rest = tail;
+    if (!s) continue;
+    each(s);
+    sqlite3_finalize(s);
+  }
+}
+
+// The analysis of every statement with columns, their rows appended.
+std::vector<std::string> analysed_columns(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> out;
+  for_each_statement(db, sql, [&](sqlite3_stmt* s) {
+    int n = sqlite3_column_count(s);
+    if (n == 0) return;
+    auto r = explain_statement(db, sqlite3_sql(s));
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_EQ(r->types.size(), static_cast<std::size_t>(n)) << sqlite3_sql(s);
+    for (int i = 0; i < n; ++i) out.push_back(ColumnType::single(r->types[i].data_type(), r->nullable[i]).debug());
+  });
+  return out;
+}
+
+// Per column of every statement: whether running `sql` on `db` returned a NULL there, with the
+// parameters left NULL or every one bound to 1. Changes are rolled back.
+std::vector<bool> observed_nulls(sqlite3* db, const std::string& sql, bool bind) {
+  std::vector<bool> out;
+  EXPECT_EQ(sqlite3_exec(db, "SAVEPOINT truth", nullptr, nullptr, nullptr), SQLITE_OK);
+  for_each_statement(db, sql, [&](sqlite3_stmt* s) {
+    int n = sqlite3_column_count(s);
+    if (bind)
+      for (int p = 1; p <= sqlite3_bind_parameter_count(s); ++p) sqlite3_bind_int(s, p, 1);
+    std::size_t base = out.size();
+    out.resize(base + static_cast<std::size_t>(n), false);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+      for (int i = 0; i < n; ++i)
+        if (sqlite3_column_type(s, i) == SQLITE_NULL) out[base + static_cast<std::size_t>(i)] = true;
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+  });
+  EXPECT_EQ(sqlite3_exec(db, "ROLLBACK TO truth; RELEASE truth", nullptr, nullptr, nullptr), SQLITE_OK);
+  return out;
+}
+
+TEST(ExplainCorpus, TypeAndNullabilityPerColumn) {
+  Db db = open_fixture("");
+  for (const Case& c : kCorpus) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::string> want(c.columns.begin(), c.columns.end());
+    EXPECT_EQ(analysed_columns(db.get(), c.sql), want);
+  }
+}
+
+// Every column a query returns NULL in, on any data set, is reported nullable or unknown.
+TEST(ExplainCorpus, NoColumnThatReturnsNullIsReportedNotNull) {
+  Db schema_only = open_fixture("");
+  for (const char* data : kData) {
+    Db db = open_fixture(data);
+    for (const Case& c : kCorpus) {
+      SCOPED_TRACE(c.sql);
+      auto nulls = observed_nulls(db.get(), c.sql, false);
+      auto bound = observed_nulls(db.get(), c.sql, true);
+      for (std::size_t i = 0; i < nulls.size() && i < bound.size(); ++i) nulls[i] = nulls[i] || bound[i];
+      std::vector<std::optional<bool>> found;
+      for_each_statement(schema_only.get(), c.sql, [&](sqlite3_stmt* s) {
+        if (sqlite3_column_count(s) == 0) return;
+        auto r = explain_statement(schema_only.get(), sqlite3_sql(s));
+        ASSERT_TRUE(r) << r.error().display();
+        // No result row found leaves every column unknown.
+        std::vector<std::optional<bool>> n = r->nullable;
+        n.resize(static_cast<std::size_t>(sqlite3_column_count(s)));
+        found.insert(found.end(), n.begin(), n.end());
+      });
+      ASSERT_EQ(found.size(), nulls.size());
+      for (std::size_t i = 0; i < nulls.size(); ++i)
+        EXPECT_FALSE(nulls[i] && found[i] == false) << "column " << i << " returned NULL but is reported NOT NULL";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::sqlite::explain
