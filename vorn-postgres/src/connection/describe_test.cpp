@@ -8,6 +8,7 @@
 #include "connection/inner.h"
 #include "testing/fake_server.h"
 #include "testing/messages.h"
+#include "vorn/core/log_capture.h"
 #include "vorn/postgres/connection.h"
 
 namespace vorn::postgres {
@@ -153,6 +154,31 @@ TEST_F(CatalogScriptTest, UnexpectedRepliesToPrepareAndClose) {
   ASSERT_FALSE(closed);
   EXPECT_EQ(protocol_text(closed.error()),
             "expecting PortalSuspended or CloseComplete but received NoData (vorn_postgres::connection::executor:146)");
+}
+
+TEST_F(CatalogScriptTest, NullabilityAsksNothingWithoutColumnsOrWithTooManyOfThem) {
+  log::IsolatedFacades isolated;
+  auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, "vorn_postgres::connection::describe");
+  trace::DefaultGuard guard(collector);
+  PgConnection conn = open({Step::write(raw("garbage"))});
+  for (std::size_t count : {0u, 21846u}) {
+    PgStatementMetadata metadata;
+    for (std::size_t i = 0; i < count; ++i) metadata.columns.emplace_back(i, UStr("c"), PgTypeInfo(PgType::Tag::Int4));
+    auto got = run_on<Result<std::vector<std::optional<bool>>>>(
+        [&] { return conn.get_nullable_for_columns(StatementId::numbered(3), metadata); });
+    ASSERT_TRUE(got) << count;
+    EXPECT_TRUE(got->empty()) << count;
+  }
+  EXPECT_TRUE(received_->empty());
+  EXPECT_TRUE(conn.inner().stream.socket().write_buffer_mut().is_empty());
+  const auto events = collector->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log::Level::Debug);
+  ASSERT_EQ(events[0].fields.size(), 3u);
+  EXPECT_EQ(events[0].fields[1].first, "stmt_id");
+  const auto* columns = std::get_if<std::uint64_t>(&events[0].fields[2].second);
+  ASSERT_NE(columns, nullptr);
+  EXPECT_EQ(*columns, 21846u);
 }
 
 }  // namespace
