@@ -165,5 +165,17 @@ TEST(PgNullabilityLive, OuterJoinsAreNullableWhateverThePlanLooksLike) {
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
 }
 
+TEST(PgNullabilityLive, PlansNestedDeeperThanTheDefaultJsonBoundAreRead) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  PgConnection conn = connect_live(superuser_url(server));
+  exec(conn, "CREATE TEMP TABLE t (id int4 PRIMARY KEY, v int4 NOT NULL)");
+  // 80 left joins: a plan about 80 levels deep, JSON about 160 levels deep.
+  std::string sql = "SELECT t0.v, t80.v AS last FROM t t0";
+  for (int i = 1; i <= 80; ++i) sql += fmt::format(" LEFT JOIN t t{} ON t{}.id = t{}.v", i, i, i - 1);
+  auto d = rt::block_on(conn.describe(sql));
+  ASSERT_TRUE(d) << d.error().display();
+  EXPECT_EQ(d->nullable, (Nullables{false, true}));
+}
+
 }  // namespace
 }  // namespace vorn::postgres
