@@ -185,9 +185,15 @@ int time(const fs::path& dir, int iterations) {
   // Every other query of the crate once: each reads its own record, as in a build of the crate.
   std::vector<TokenStream> inputs;
   for (int i = 3; fs::exists(dir / "vorn/.vorn" / record_name(i)); ++i) inputs.push_back(tokens(query(i).input));
+  size_t failed = 0;
   auto d0 = Clock::now();
-  for (const TokenStream& input : inputs) expand(input);
+  // A successful expansion is one brace group; an error is a `compile_error!` call.
+  for (const TokenStream& input : inputs) {
+    TokenStream out = macros::entry::expand_query(input);
+    failed += out.size() != 1 || !out[0].is_group(macros::Delimiter::Brace);
+  }
   double first = micros(Clock::now() - d0);
+  if (failed != 0) return fail(fmt::format("{} expansions failed", failed));
   std::printf("%-48s %10.2f  (mean of %zu distinct queries, each record read once)\n", "first expansion of a query",
               first / static_cast<double>(inputs.size()), inputs.size());
   return 0;

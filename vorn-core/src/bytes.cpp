@@ -253,7 +253,7 @@ std::size_t VecBuf::remaining_mut() const { return kMaxRoom - v_->size(); }
 
 std::span<std::uint8_t> VecBuf::chunk_mut() {
   if (chunk_start_ == SIZE_MAX) chunk_start_ = v_->size();
-  if (v_->capacity() == v_->size()) v_->reserve(v_->size() + 64);
+  if (v_->capacity() == v_->size()) reserve_additional(*v_, 64);
   v_->resize(v_->capacity());
   return {v_->data() + chunk_start_, v_->size() - chunk_start_};
 }

@@ -110,5 +110,26 @@ TEST(ReadBuf, PlainSliceIsItsOwnRoom) {
   EXPECT_THROW(s.put_u32(1), InternalBug);
 }
 
+TEST(ReserveAdditional, RunOfAppendsMovesTheVectorLogarithmically) {
+  std::vector<std::uint8_t> buf;
+  const std::uint8_t* storage = buf.data();
+  int moves = 0;
+  for (int i = 0; i < 100000; ++i) {
+    reserve_additional(buf, 7);
+    if (buf.data() != storage) ++moves, storage = buf.data();
+    buf.insert(buf.end(), 7, 1);
+    ASSERT_EQ(buf.data(), storage) << "the reserved room was not enough at append " << i;
+  }
+  EXPECT_LE(moves, 21) << "700,000 bytes in at most 21 doublings";
+
+  std::vector<std::uint8_t> small(10);
+  small.shrink_to_fit();
+  reserve_additional(small, 100);
+  EXPECT_GE(small.capacity(), 110u) << "a reservation past double the capacity gets all it asks";
+  std::size_t capacity = small.capacity();
+  reserve_additional(small, capacity - small.size());
+  EXPECT_EQ(small.capacity(), capacity) << "room enough: nothing moves";
+}
+
 }  // namespace
 }  // namespace vorn

@@ -26,6 +26,18 @@ TEST(SmallVec, StaysInlineUpToCapacityThenSpills) {
   EXPECT_TRUE(reserved.empty());
 }
 
+TEST(SmallVec, PushesAfterSpillingMoveTheValuesLogarithmically) {
+  SmallVec<std::uint32_t, 4> v;
+  const std::uint32_t* storage = v.data();
+  int moves = 0;
+  for (std::uint32_t i = 0; i < 100000; ++i) {
+    v.push_back(i);
+    if (v.data() != storage) ++moves, storage = v.data();
+  }
+  EXPECT_LE(moves, 20);
+  EXPECT_EQ(v[99999], 99999u);
+}
+
 TEST(DebugByteStr, EscapesLikeRustByteBuffers) {
   const std::uint8_t bytes[] = {'a', 0, '\n', '"', '\\', 0x7f, 0xff, ' '};
   EXPECT_EQ(debug_byte_str(bytes), R"(b"a\0\n\"\\\x7f\xff ")");

@@ -18,6 +18,28 @@ QuoteArg::QuoteArg(const std::vector<Ident>& list) {
   v_ = std::move(out);
 }
 
+const TokenStream* QuoteArg::single() const {
+  if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return *borrowed;
+  if (const auto* movable = std::get_if<Movable>(&v_)) return &movable->ts;
+  if (std::holds_alternative<Taken>(v_)) bug("quote: an argument moved into an earlier output is used again");
+  return std::get_if<TokenStream>(&v_);
+}
+
+const std::vector<TokenStream>* QuoteArg::list() const {
+  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return *borrowed;
+  return std::get_if<std::vector<TokenStream>>(&v_);
+}
+
+void QuoteArg::take_into(TokenStream& out) const {
+  if (auto* movable = std::get_if<Movable>(&v_)) {
+    TokenStream ts = std::move(movable->ts);
+    v_ = Taken{};
+    out.append(std::move(ts));
+    return;
+  }
+  out.append(*single());
+}
+
 namespace {
 
 // A lexed template node.
@@ -28,6 +50,11 @@ struct Node {
   Delimiter delimiter = Delimiter::None;
   std::vector<Node> children;     // Group, Repeat
   std::string name;               // Placeholder
+  bool sole = false;              // Placeholder: named once in the template, outside repetitions
+  std::optional<TokenTree> built; // Group without placeholders: built once, with the call-site span
+  // ... and with the other spans it was expanded at. A span is an index into the span table of
+  // one call, so a group built for it serves every call.
+  mutable std::vector<std::pair<uint32_t, TokenTree>> built_at;
   std::optional<Punct> separator; // Repeat
 };
 
@@ -44,10 +71,28 @@ class Lexer {
   std::vector<Node> lex_all() {
     std::vector<Node> out = lex_until('\0');
     if (i_ < s_.size()) fail("unbalanced delimiter");
+    std::unordered_map<std::string, int> uses;
+    count_uses(out, false, uses);
+    mark_sole(out, uses);
     return out;
   }
 
  private:
+  // Uses of each placeholder; one inside a repetition counts as two.
+  static void count_uses(const std::vector<Node>& nodes, bool repeated, std::unordered_map<std::string, int>& uses) {
+    for (const Node& n : nodes) {
+      if (n.kind == Node::Kind::Placeholder) uses[n.name] += repeated ? 2 : 1;
+      count_uses(n.children, repeated || n.kind == Node::Kind::Repeat, uses);
+    }
+  }
+
+  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string, int>& uses) {
+    for (Node& n : nodes) {
+      if (n.kind == Node::Kind::Placeholder) n.sole = uses.at(n.name) == 1;
+      mark_sole(n.children, uses);
+    }
+  }
+
   [[noreturn]] void fail(std::string_view why) const {
     bug(fmt::format("quote template: {} at offset {} in `{}`", why, i_, s_));
   }
@@ -175,12 +220,31 @@ struct TextHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+// Builds every group without placeholders once: expansions at the call site share its tokens.
+// Returns whether `nodes` hold no placeholder.
+bool prebuild(std::vector<Node>& nodes) {
+  bool constant = true;
+  for (Node& n : nodes) {
+    bool inner = prebuild(n.children);
+    if (n.kind == Node::Kind::Group && inner) {
+      TokenStream tokens;
+      tokens.reserve(n.children.size());
+      for (const Node& c : n.children) tokens.push(c.kind == Node::Kind::Group ? *c.built : c.token);
+      n.built = make_group(n.delimiter, std::move(tokens));
+    }
+    constant = constant && inner && (n.kind == Node::Kind::Token || n.kind == Node::Kind::Group);
+  }
+  return constant;
+}
+
 const std::vector<Node>& lexed(std::string_view tmpl) {
   thread_local std::unordered_map<std::string, std::unique_ptr<const std::vector<Node>>, TextHash, std::equal_to<>>
       cache;
   auto it = cache.find(tmpl);
   if (it == cache.end()) {
-    auto nodes = std::make_unique<const std::vector<Node>>(Lexer(tmpl).lex_all());
+    std::vector<Node> lexed = Lexer(tmpl).lex_all();
+    prebuild(lexed);
+    auto nodes = std::make_unique<const std::vector<Node>>(std::move(lexed));
     it = cache.emplace(std::string(tmpl), std::move(nodes)).first;
   }
   return *it->second;
@@ -190,16 +254,32 @@ class Expander {
  public:
   Expander(QuoteArgs args, Span span) : args_(args), span_(span) {}
 
+  // Expands `nodes` into the empty stream `out`, sized once.
   void expand(const std::vector<Node>& nodes, TokenStream& out, std::optional<size_t> index) {
+    out.reserve(output_size(nodes, index));
+    emit(nodes, out, index);
+  }
+
+ private:
+  void emit(const std::vector<Node>& nodes, TokenStream& out, std::optional<size_t> index) {
     for (const Node& n : nodes) {
       switch (n.kind) {
         case Node::Kind::Token: {
-          TokenTree t = n.token;
-          t.set_span(span_);
-          out.push(std::move(t));
+          // Template tokens are lexed with the call-site span.
+          if (span_ == Span::call_site()) {
+            out.push(n.token);
+          } else {
+            TokenTree t = n.token;
+            t.set_span(span_);
+            out.push(std::move(t));
+          }
           break;
         }
         case Node::Kind::Group: {
+          if (n.built) {
+            out.push(built_at(n));
+            break;
+          }
           TokenStream inner;
           expand(n.children, inner, index);
           out.push(make_group(n.delimiter, std::move(inner), span_));
@@ -207,12 +287,10 @@ class Expander {
         }
         case Node::Kind::Placeholder: {
           const QuoteArg& a = arg(n.name);
-          if (const TokenStream* ts = a.single()) {
-            out.append(*ts);
-          } else if (index) {
-            out.append((*a.list())[*index]);
+          if (n.sole && a.single() != nullptr) {
+            a.take_into(out);
           } else {
-            bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
+            out.append(substitution(n, index));
           }
           break;
         }
@@ -224,7 +302,7 @@ class Expander {
               p.span = span_;
               out.push(p);
             }
-            expand(n.children, out, k);
+            emit(n.children, out, k);
           }
           break;
         }
@@ -232,7 +310,40 @@ class Expander {
     }
   }
 
- private:
+  // The constant group `n` at this expansion's span.
+  const TokenTree& built_at(const Node& n) const {
+    if (span_ == Span::call_site()) return *n.built;
+    for (const auto& [span, group] : n.built_at) {
+      if (span == span_.id) return group;
+    }
+    if (n.built_at.size() >= 8) n.built_at.erase(n.built_at.begin());
+    const Group& g = *n.built->group();
+    return n.built_at.emplace_back(span_.id, make_group(g.delimiter, g.tokens().respanned(span_), span_)).second;
+  }
+
+  const TokenStream& substitution(const Node& n, std::optional<size_t> index) const {
+    const QuoteArg& a = arg(n.name);
+    if (const TokenStream* ts = a.single()) return *ts;
+    if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
+    return (*a.list())[*index];
+  }
+
+  // The number of trees that expanding `nodes` appends (groups count as one).
+  size_t output_size(const std::vector<Node>& nodes, std::optional<size_t> index) const {
+    size_t total = 0;
+    for (const Node& n : nodes) {
+      if (n.kind == Node::Kind::Placeholder) {
+        total += substitution(n, index).size();
+      } else if (n.kind == Node::Kind::Repeat) {
+        size_t count = repeat_count(n.children);
+        for (size_t k = 0; k < count; ++k) total += output_size(n.children, k) + (k > 0 && n.separator ? 1 : 0);
+      } else {
+        total += 1;
+      }
+    }
+    return total;
+  }
+
   const QuoteArg& arg(std::string_view name) const {
     for (const auto& [key, value] : args_) {
       if (key == name) return value;

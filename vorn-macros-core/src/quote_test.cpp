@@ -28,6 +28,19 @@ TEST(Quote, TemplateTokensTakeTheGivenSpanAndArgumentsKeepTheirs) {
   EXPECT_EQ(out[1].span(), name[0].span());
   EXPECT_EQ(out[3].literal()->text, "1");
   EXPECT_EQ(out[3].span(), Span{7});
+
+  // Groups without placeholders too, at every depth, whichever span came first.
+  for (uint32_t id : {7u, 0u, 8u, 7u}) {
+    TokenStream call = quote("f((a), []) #name", {{"name", name}}, Span{id});
+    ASSERT_EQ(call.size(), 3u);
+    const Group* args = call[1].group();
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(args->span, Span{id});
+    EXPECT_EQ(args->span_close, Span{id});
+    EXPECT_EQ(args->tokens()[0].span(), Span{id});
+    EXPECT_EQ(args->tokens()[0].group()->tokens()[0].span(), Span{id});
+    EXPECT_EQ(call.to_string(), "f ((a) , []) user_name");
+  }
 }
 
 TEST(Quote, LexesLifetimesCharactersAndJointOperators) {
@@ -36,6 +49,22 @@ TEST(Quote, LexesLifetimesCharactersAndJointOperators) {
   EXPECT_TRUE(out[0].is_punct('\''));
   EXPECT_EQ(out[0].punct()->spacing, Spacing::Joint);
   EXPECT_EQ(out[2].literal()->text, "'b'");
+}
+
+TEST(Quote, RvalueStreamsAreMovedWhereNamedOnceAndCopiedElsewhere) {
+  TokenStream kept = testing::tokenize("k");
+  TokenStream out = quote("f(#once, #twice, #twice, #kept) #(#list #twice)*",
+                          {{"once", testing::tokenize("a + b")},
+                           {"twice", testing::tokenize("c")},
+                           {"kept", kept},
+                           {"list", std::vector<TokenStream>{testing::tokenize("l1"), testing::tokenize("l2")}}});
+  EXPECT_EQ(out.to_string(), "f (a + b , c , c , k) l1 c l2 c");
+  EXPECT_EQ(kept.to_string(), "k") << "an lvalue is borrowed";
+
+  // A QuoteArgs variable holding an rvalue stream serves one quote only.
+  QuoteArgs args = {{"x", testing::tokenize("x")}};
+  EXPECT_EQ(quote("#x", args).to_string(), "x");
+  EXPECT_THROW(quote("#x", args), InternalBug);
 }
 
 TEST(Quote, BrokenTemplatesAreInternalBugs) {

@@ -1,5 +1,7 @@
 #include "vorn/macros/token.h"
 
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -150,6 +152,24 @@ bool is_valid_ident(std::string_view name, bool raw) {
   if (name.empty()) return false;
   if (name == "_") return !raw;
   if (raw && (name == "self" || name == "super" || name == "crate" || name == "Self")) return false;
+  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`.
+  static constexpr auto kAscii = [] {
+    std::array<uint8_t, 128> classes{};  // 1: may continue, 2: may also start
+    for (int c = '0'; c <= '9'; ++c) classes[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = 2;
+    classes['_'] = 2;
+    return classes;
+  }();
+  bool ascii = true, ascii_ok = true;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      ascii = false;
+      break;
+    }
+    ascii_ok = ascii_ok && kAscii[u] != 0;
+  }
+  if (ascii) return ascii_ok && kAscii[static_cast<unsigned char>(name[0])] == 2;
   const auto* s = reinterpret_cast<const uint8_t*>(name.data());
   auto length = static_cast<int32_t>(name.size());
   int32_t i = 0;

@@ -18,6 +18,8 @@ TEST(IsValidIdent, AcceptsWhatTheCompilerAccepts) {
       {"crate", true, false}, {"type", true, true},   {"_x1", false, true},   {"1x", false, false},
       {"", false, false},     {"a-b", false, false},  {"a b", false, false},  {"r#x", false, false},
       {"été", false, true},   {"名前", false, true},  {"\xff", false, false}, {"a\u0301", false, true},
+      {"Az_09", false, true}, {"9", false, false},    {"a$", false, false},   {"a\x7f", false, false},
+      {"_é", false, true},    {"x\u00b7", false, true}, {"\u00b7", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_ident(c.name, c.raw), c.valid) << c.name << " raw=" << c.raw;

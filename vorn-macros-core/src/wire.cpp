@@ -12,49 +12,90 @@ namespace {
 
 enum Tag : uint8_t { kEnd = 0x00, kGroup = 0x01, kIdent = 0x02, kPunct = 0x03, kLiteral = 0x04, kSource = 0x05 };
 
-// A tree that source text can stand for: every span the call site, no invisible group.
-bool is_plain(const TokenTree& tree) {
-  if (tree.span() != Span::call_site()) return false;
-  const Group* g = tree.group();
-  if (g == nullptr) return true;
-  if (g->delimiter == Delimiter::None || g->span_open != Span::call_site() || g->span_close != Span::call_site()) {
-    return false;
+// Which trees source text can stand for: every span the call site, no invisible group. Each
+// group's contents are looked at once, however deep it lies.
+class Plainness {
+ public:
+  bool of(const TokenTree& tree) {
+    if (tree.span() != Span::call_site()) return false;
+    const Group* g = tree.group();
+    if (g == nullptr) return true;
+    if (g->delimiter == Delimiter::None || g->span_open != Span::call_site() || g->span_close != Span::call_site()) {
+      return false;
+    }
+    const TokenStream* contents = g->stream.get();
+    if (const bool* known = find(contents)) return *known;
+    bool all = true;
+    for (const TokenTree& t : *contents) all = of(t) && all;  // every group inside gets its entry
+    insert(contents, all);
+    return all;
   }
-  for (const TokenTree& t : g->tokens()) {
-    if (!is_plain(t)) return false;
+
+ private:
+  // Open addressing over a power-of-two table, at most half full: no allocation per group.
+  struct Slot {
+    const TokenStream* key = nullptr;
+    bool plain = false;
+  };
+  size_t home(const TokenStream* key) const {
+    return (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15u >> 32 & (slots_.size() - 1);
   }
-  return true;
-}
+  const bool* find(const TokenStream* key) const {
+    for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) return &slots_[i].plain;
+      if (slots_[i].key == nullptr) return nullptr;
+    }
+  }
+  void insert(const TokenStream* key, bool plain) {
+    if (2 * (used_ + 1) > slots_.size()) {
+      std::vector<Slot> old(slots_.size() * 2);
+      old.swap(slots_);
+      used_ = 0;
+      for (const Slot& s : old) {
+        if (s.key != nullptr) insert(s.key, s.plain);
+      }
+    }
+    size_t i = home(key);
+    while (slots_[i].key != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {key, plain};
+    ++used_;
+  }
+
+  std::vector<Slot> slots_ = std::vector<Slot>(256);
+  size_t used_ = 0;
+};
 
 // Source text that lexes back into `trees`: one space between tokens, none after a joint
 // punctuation mark (so `::` and `'a` come back as they went), except where `//` or `/*` would
-// start a comment.
-void render_source(std::span<const TokenTree> trees, std::string& out) {
+// start a comment. The first identifier the compiler would reject is kept in `*bad`.
+void render_source(std::span<const TokenTree> trees, std::vector<uint8_t>& out, const Ident** bad) {
   static constexpr const char* kOpen[] = {"(", "{", "[", ""};
   static constexpr const char* kClose[] = {")", "}", "]", ""};
+  auto put = [&out](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
   bool glue = true;
   char joint = 0;
   for (const TokenTree& t : trees) {
     const Punct* p = t.punct();
-    if (!glue || (joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out += ' ';
+    if (!glue || (joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out.push_back(' ');
     glue = false;
     joint = 0;
     if (const Group* g = t.group()) {
       auto d = static_cast<size_t>(g->delimiter);
-      out += kOpen[d];
-      render_source(g->tokens().trees(), out);
-      out += kClose[d];
+      put(kOpen[d]);
+      render_source(g->tokens().trees(), out, bad);
+      put(kClose[d]);
     } else if (const Ident* i = t.ident()) {
-      if (i->raw) out += "r#";
-      out += i->name;
+      if (*bad == nullptr && !is_valid_ident(i->name, i->raw)) *bad = i;
+      if (i->raw) put("r#");
+      put(i->name);
     } else if (p != nullptr) {
-      out += p->ch;
+      out.push_back(static_cast<uint8_t>(p->ch));
       if (p->spacing == Spacing::Joint) {
         glue = true;
         joint = p->ch;
       }
     } else {
-      out += t.literal()->text;
+      put(t.literal()->text);
     }
   }
 }
@@ -180,14 +221,16 @@ class Writer {
       const TokenTree& tree = trees[k];
       // A run of generated tokens travels as source text: the bridge turns it into tokens with
       // one parse instead of one call per token.
-      if (source_runs_ && is_plain(tree)) {
+      if (source_runs_ && plain_.of(tree)) {
         size_t end = k + 1;
-        while (end < trees.size() && is_plain(trees[end])) ++end;
+        while (end < trees.size() && plain_.of(trees[end])) ++end;
         if (end - k >= 2 || tree.group() != nullptr) {
-          std::string text;
-          render_source(std::span(trees).subspan(k, end - k), text);
           u8(kSource);  // tag 1 + length 4 + text
-          this->text(text);
+          size_t at = out_.size();
+          u32(0);
+          render_source(std::span(trees).subspan(k, end - k), out_, &bad_);
+          auto length = static_cast<uint32_t>(out_.size() - at - 4);
+          for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<uint8_t>(length >> (8 * i));
           k = end - 1;
           continue;
         }
@@ -198,6 +241,7 @@ class Writer {
         u32(g->span.id), u32(g->span_open.id), u32(g->span_close.id);
         stream(g->tokens());
       } else if (const Ident* i = tree.ident()) {
+        if (bad_ == nullptr && !is_valid_ident(i->name, i->raw)) bad_ = i;
         u8(kIdent);  // tag 1 + raw 1 + span 4 + length 4 + text
         u8(i->raw ? 1 : 0);
         u32(i->span.id);
@@ -217,24 +261,16 @@ class Writer {
   }
 
   std::vector<uint8_t> take() { return std::move(out_); }
-  explicit Writer(bool source_runs) : source_runs_(source_runs) {}
+  // The first identifier written, depth first, that the compiler would reject.
+  const Ident* bad() const { return bad_; }
+  explicit Writer(bool source_runs) : source_runs_(source_runs) { out_.reserve(4096); }
 
  private:
   std::vector<uint8_t> out_;
+  const Ident* bad_ = nullptr;
   bool source_runs_;
+  Plainness plain_;
 };
-
-// The first identifier, depth first, that the compiler would reject.
-const Ident* find_invalid_ident(const TokenStream& tokens) {
-  for (const TokenTree& tree : tokens) {
-    if (const Group* g = tree.group()) {
-      if (const Ident* bad = find_invalid_ident(g->tokens())) return bad;
-    } else if (const Ident* i = tree.ident()) {
-      if (!is_valid_ident(i->name, i->raw)) return i;
-    }
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -247,11 +283,12 @@ Expected<TokenStream, std::string> decode(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> encode(const TokenStream& tokens) {
   Writer out(true);
-  if (const Ident* bad = find_invalid_ident(tokens)) {
+  out.stream(tokens);
+  if (const Ident* bad = out.bad()) {
     std::string name = bad->raw ? "r#" + bad->name : bad->name;
-    out.stream(SpannedError(bad->span, fmt::format("`{}` is not a valid identifier", name)).to_compile_error());
-  } else {
-    out.stream(tokens);
+    Writer error(true);
+    error.stream(SpannedError(bad->span, fmt::format("`{}` is not a valid identifier", name)).to_compile_error());
+    return error.take();
   }
   return out.take();
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vorn/core/bytes.h"
+
 namespace vorn::postgres {
 
 Expected<std::int32_t, BoxDynError> value_size_int4_checked(std::size_t size) {
@@ -83,8 +85,8 @@ Result<void> PgArguments::apply_byte_patches(std::span<const PgTypeInfo> stateme
 }
 
 void PgArguments::reserve(std::size_t values, std::size_t bytes) {
-  parameter_types.reserve(parameter_types.size() + values);
-  buffer.bytes.reserve(buffer.bytes.size() + bytes);
+  reserve_additional(parameter_types, values);
+  reserve_additional(buffer.bytes, bytes);
 }
 
 }  // namespace vorn::postgres

@@ -120,6 +120,19 @@ TEST(PgArguments, FailedEncodeRollsBackEverything) {
   EXPECT_EQ(placeholder(args), "$2");
 }
 
+TEST(PgArguments, ReservingBeforeEachAddMovesTheBufferLogarithmically) {
+  PgArguments args;
+  const std::uint8_t* storage = args.buffer.bytes.data();
+  int moves = 0;
+  for (std::int32_t i = 0; i < 50000; ++i) {
+    args.reserve(1, 8);
+    ASSERT_TRUE(args.add(i));
+    if (args.buffer.bytes.data() != storage) ++moves, storage = args.buffer.bytes.data();
+  }
+  EXPECT_EQ(args.buffer.bytes.size(), 50000u * 8);
+  EXPECT_LE(moves, 20);
+}
+
 TEST(PgArguments, SizeHintAboveInt32MaxFailsBeforeWriting) {
   PgArguments args;
   auto too_big = args.add(Hinted{2147483648u});

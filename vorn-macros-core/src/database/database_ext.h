@@ -3,6 +3,8 @@
 // the paths by which generated code names the database type and its row type (runtime-library
 // paths without a leading `::`, at the call-site span).
 
+#include <string_view>
+
 #include "vorn/macros/token.h"
 
 namespace vorn {
@@ -26,5 +28,9 @@ struct DatabaseExt<Sqlite> {
   static TokenStream db_path();   // vorn::sqlite::Sqlite
   static TokenStream row_path();  // vorn::sqlite::SqliteRow
 };
+
+// The tokens of a Rust type text of a type-checking table (`i64`, `::std::string::String`), at
+// the call-site span; tokenised once per thread. Null if the text does not tokenise.
+const TokenStream* rust_type_tokens(std::string_view text);
 
 }  // namespace vorn::macros::database

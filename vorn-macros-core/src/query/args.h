@@ -60,8 +60,8 @@ Expected<TokenStream, BoxDynError> quote_args(const QueryMacroInput& input, cons
             "documentation for details",
             param.name(), i + 1)));
       }
-      auto ty = syntax::tokenize(*text);
-      if (!ty) return unexpected(BoxDynError(fmt::format("Rust type mapping for {} not parsable", param.name())));
+      const TokenStream* ty = database::rust_type_tokens(*text);
+      if (ty == nullptr) return unexpected(BoxDynError(fmt::format("Rust type mapping for {} not parsable", param.name())));
       checks.append(detail::quote_type_check(i, arg, *ty));
     }
   }

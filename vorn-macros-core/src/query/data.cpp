@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -22,7 +22,9 @@ namespace vorn::macros::query {
 std::string hash_string(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+  // Fetched once: EVP_sha256() would be looked up in the provider on every digest.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (sha256 == nullptr || EVP_Digest(text.data(), text.size(), digest, &length, sha256, nullptr) != 1) {
     bug("SHA-256 digest failed");
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -57,8 +59,9 @@ json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view tex
 
 namespace {
 
-Poisonable<std::map<std::filesystem::path, DynQueryData>>& offline_data_cache() {
-  static Poisonable<std::map<std::filesystem::path, DynQueryData>> cache;
+// By the path's text: hashing it is cheaper than comparing paths component by component.
+Poisonable<std::unordered_map<std::string, DynQueryData>>& offline_data_cache() {
+  static Poisonable<std::unordered_map<std::string, DynQueryData>> cache;
   return cache;
 }
 
@@ -70,7 +73,7 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
                                                                  std::string_view sql) {
   auto cache = offline_data_cache().lock();
   if (cache.poisoned()) cache->clear();
-  if (auto it = cache->find(path); it != cache->end()) {
+  if (auto it = cache->find(path.native()); it != cache->end()) {
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
     return it->second;
   }
@@ -86,7 +89,7 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
   auto record = from_json_text(*contents);
   if (!record) return unexpected(BoxDynError(std::move(record).error()));
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
-  cache->emplace(path, *record);  // shares the tree
+  cache->emplace(path.native(), *record);  // shares the tree
   return std::move(record).value();
 }
 

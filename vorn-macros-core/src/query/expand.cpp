@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "query/poison.h"
 #include "vorn/core/io_error.h"
@@ -19,6 +20,16 @@ using MetadataMap = std::map<std::string, std::unique_ptr<Metadata>, std::less<>
 Poisonable<MetadataMap>& metadata_map() {
   static Poisonable<MetadataMap> map;
   return map;
+}
+
+// "query-{hash}.json" for `sql`, hashed once per thread while the texts seen stay few.
+std::string data_file_name(const std::string& sql) {
+  thread_local std::unordered_map<std::string, std::string> names;
+  if (auto it = names.find(sql); it != names.end()) return it->second;
+  std::string name = fmt::format("query-{}.json", hash_string(sql));
+  if (names.size() >= 4096) names.clear();
+  names.emplace(sql, name);
+  return name;
 }
 
 bool path_exists(const std::filesystem::path& p) {
@@ -63,7 +74,7 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
   if (!meta.offline && meta.database_url) {
     source = VORN_TRY(QueryDataSource::live(*meta.database_url));
   } else {
-    std::string file = fmt::format("query-{}.json", hash_string(input.sql));
+    std::string file = data_file_name(input.sql);
     std::optional<std::filesystem::path> found;
     if (meta.offline_dir && path_exists(std::filesystem::path(*meta.offline_dir) / file)) {
       found = std::filesystem::path(*meta.offline_dir) / file;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -100,10 +101,34 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, Query
   return result;
 }
 
+// The typed record of cached data, read from its JSON tree once per thread. The tree is shared by
+// every read of the record, so its address names it; the entry holds the tree, so that the
+// address is not reused while the entry lives.
+template <class DB>
+Expected<QueryData<DB>, BoxDynError> typed_query_data(DynQueryData data) {
+  struct Entry {
+    std::shared_ptr<const json::Value> tree;
+    QueryData<DB> typed;
+  };
+  thread_local std::unordered_map<const json::Value*, Entry> cache;
+  const json::Value* key = data.describe.get();
+  if (auto it = cache.find(key); key != nullptr && it != cache.end()) {
+    const QueryData<DB>& typed = it->second.typed;
+    if (data.db_name == DB::DB_NAME && data.hash == typed.hash && data.query == typed.query) return typed;
+  }
+  std::shared_ptr<const json::Value> tree = data.describe;
+  QueryData<DB> typed = VORN_TRY(QueryData<DB>::from_dyn_data(std::move(data)));
+  if (key != nullptr) {
+    if (cache.size() >= 4096) cache.clear();
+    cache.insert_or_assign(key, Entry{std::move(tree), typed});
+  }
+  return typed;
+}
+
 template <class DB>
 Expected<TokenStream, BoxDynError> expand_with(QueryMacroInput input, QueryDataSource source) {
   if (auto* offline = std::get_if<QueryDataSource::Offline>(&source.v)) {
-    QueryData<DB> data = VORN_TRY(QueryData<DB>::from_dyn_data(std::move(offline->data)));
+    QueryData<DB> data = VORN_TRY(typed_query_data<DB>(std::move(offline->data)));
     return expand_with_data<DB>(std::move(input), std::move(data), true);
   }
   const auto& online = std::get<QueryDataSource::Online>(source.v);

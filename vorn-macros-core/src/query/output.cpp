@@ -1,5 +1,7 @@
 #include "query/output.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -36,6 +38,11 @@ ParseResult<ColumnOverride> parse_override(ParseStream& in) {
 
 bool is_identifier_text(std::string_view s) {
   if (s.empty()) return false;
+  // ASCII: the alphabetic characters are the letters, the numeric ones the digits.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    auto letter = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    return letter(s[0]) && std::all_of(s.begin() + 1, s.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+  }
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   auto n = static_cast<int32_t>(s.size());
   bool first = true;

@@ -68,9 +68,9 @@ template <class DB>
 TokenStream get_column_type(size_t index, const typename DB::Column& column) {
   const auto& type = column.type_info();
   if (auto text = TypeChecking<DB>::return_type_for_id(type)) {
-    auto tokens = syntax::tokenize(*text);
-    if (!tokens) bug(fmt::format("type-checking text `{}` does not tokenise", *text));
-    return std::move(tokens).value();
+    const TokenStream* tokens = database::rust_type_tokens(*text);
+    if (tokens == nullptr) bug(fmt::format("type-checking text `{}` does not tokenise", *text));
+    return *tokens;
   }
   std::string shown = display_column(index, column.name());
   if (auto feature = TypeChecking<DB>::get_feature_gate(type)) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "vorn/core/bytes.h"
 #include "vorn/core/text.h"
 
 namespace vorn::postgres {
@@ -83,7 +84,7 @@ Result<void> reserve_for_message(std::vector<std::uint8_t>& buf, std::size_t siz
   std::size_t total;
   if (__builtin_add_overflow(buf.size(), size, &total) || total > buf.max_size()) return fail("capacity overflow");
   try {
-    buf.reserve(total);
+    reserve_additional(buf, size);
   } catch (const std::bad_alloc&) {
     return fail("memory allocation failed");
   } catch (const std::length_error&) {

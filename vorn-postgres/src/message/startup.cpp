@@ -22,7 +22,7 @@ Result<void> validate(const Startup& s) {
 
 Result<void> Startup::encode_with(std::vector<std::uint8_t>& buf, NoContext) const {
   VORN_TRY(validate(*this));
-  buf.reserve(buf.size() + 120);
+  reserve_additional(buf, 120);
   return put_length_prefixed(buf, [this](std::vector<std::uint8_t>& b) -> Result<void> {
     VecBuf(b).put_i32(kProtocolVersion);
     if (username) {

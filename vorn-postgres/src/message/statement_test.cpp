@@ -12,6 +12,7 @@
 #include "vorn/postgres/message/parse.h"
 #include "vorn/postgres/message/ready_for_query.h"
 #include "vorn/postgres/message/row_description.h"
+#include "vorn/postgres/message/sync.h"
 
 namespace vorn::postgres {
 namespace {
@@ -52,6 +53,20 @@ const WireCase kWireCases[] = {
      [] { return framed(Bind{PortalId::unnamed(), StatementId::numbered(2), kTextBinary, 1, kInt4Seven, {}}); },
      R"(42 00 00 00 20 00 "vorn_s_2" 00 00 02 00 00 00 01 00 01 00 00 00 04 00 00 00 07 00 00)"},
 };
+
+TEST(EncodeMessage, ManyMessagesInOneBufferMoveItLogarithmically) {
+  std::vector<std::uint8_t> buf;
+  const std::uint8_t* storage = buf.data();
+  int moves = 0;
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_TRUE(encode_message(buf, Bind{PortalId::unnamed(), StatementId::numbered(7), kBinary, 1, kInt4Seven, kBinary}));
+    ASSERT_TRUE(encode_message(buf, Sync{}));
+    if (buf.data() != storage) ++moves, storage = buf.data();
+  }
+  EXPECT_EQ(buf.size(), 20000 * (framed(Bind{PortalId::unnamed(), StatementId::numbered(7), kBinary, 1, kInt4Seven,
+                                             kBinary}).size() + 5));
+  EXPECT_LE(moves, 24) << "about 800 KB in at most 24 doublings";
+}
 
 TEST(StatementMessages, EncodeByteExact) {
   for (const WireCase& c : kWireCases) EXPECT_EQ(hex(c.encode()), hex(wire(c.expected))) << c.name;

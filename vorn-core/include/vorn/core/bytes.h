@@ -4,6 +4,7 @@
 // interface over BytesMut, byte vectors and plain slices. One thread uses a buffer at a time;
 // storage shared by split parts is counted atomically.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,16 @@
 #include <vector>
 
 namespace vorn {
+
+// Makes room for `additional` more elements past the size. The capacity at least doubles when it
+// grows, so a run of appends through this moves the contents O(log n) times, not once per append
+// (std::vector::reserve(size() + n) grows to exactly that). REQUIRES: size() + additional does not
+// overflow; more than max_size() throws std::length_error as reserve does.
+template <class T, class A>
+void reserve_additional(std::vector<T, A>& v, std::size_t additional) {
+  if (v.capacity() - v.size() >= additional) return;
+  v.reserve(std::max(v.size() + additional, std::min(v.capacity() * 2, v.max_size())));
+}
 
 using ByteSpan = std::span<const std::uint8_t>;
 

@@ -31,6 +31,19 @@ class SmallVec {
   T& operator[](std::size_t i) { return data()[i]; }
   const T* begin() const { return data(); }
   const T* end() const { return data() + size(); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  // REQUIRES: !empty().
+  const T& back() const { return data()[size() - 1]; }
+  T& back() { return data()[size() - 1]; }
+  // REQUIRES: !empty(). Spilled values stay on the heap.
+  void pop_back() {
+    if (spilled()) {
+      heap_.pop_back();
+    } else {
+      --size_;
+    }
+  }
   std::span<const T> span() const { return {data(), size()}; }
 
   // Makes room for `total` values; allocates only when that is more than N.
@@ -38,11 +51,13 @@ class SmallVec {
     if (total > N) spill(total);
   }
   void push_back(const T& value) {
-    if (!spilled() && size_ < N) {
-      inline_[size_++] = value;
-      return;
+    if (!spilled()) {
+      if (size_ < N) {
+        inline_[size_++] = value;
+        return;
+      }
+      spill(2 * N + 1);
     }
-    spill(size() + 1);
     heap_.push_back(value);
   }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/core/small_vec.h"
 #include "vorn/macros/error.h"
 #include "vorn/macros/token.h"
 
@@ -87,7 +88,9 @@ class ParseStream {
   void enter_invisible();
   void advance_raw();
 
-  std::vector<Frame> frames_;  // [0] is the stream itself, the rest are entered invisible groups
+  // [0] is the stream itself, the rest are entered invisible groups; inline, so that forking a
+  // stream allocates nothing.
+  SmallVec<Frame, 4> frames_;
   Span scope_;
   size_t consumed_ = 0;
 };

@@ -18,20 +18,37 @@
 
 namespace vorn::macros {
 
+// An argument of quote: a token stream or a list of them, for `#( ... )*`. A stream or list
+// given as an lvalue is borrowed, not copied: it must outlive the QuoteArg (as it does when the
+// arguments are written in the call, or in a QuoteArgs variable beside what they name). A stream
+// given as an rvalue is moved into the output where the template names it once, outside any
+// repetition; a QuoteArgs variable that serves more than one quote therefore holds no rvalue
+// streams (a second use of a moved stream is an InternalBug).
 class QuoteArg {
  public:
-  QuoteArg(TokenStream ts) : v_(std::move(ts)) {}
+  QuoteArg(const TokenStream& ts) : v_(&ts) {}
+  QuoteArg(TokenStream&& ts) : v_(Movable{std::move(ts)}) {}
   QuoteArg(TokenTree t) : v_(TokenStream({std::move(t)})) {}
   QuoteArg(Ident i) : QuoteArg(TokenTree(std::move(i))) {}
   QuoteArg(Literal l) : QuoteArg(TokenTree(std::move(l))) {}
-  QuoteArg(std::vector<TokenStream> list) : v_(std::move(list)) {}
+  QuoteArg(const std::vector<TokenStream>& list) : v_(&list) {}
+  QuoteArg(std::vector<TokenStream>&& list) : v_(std::move(list)) {}
   QuoteArg(const std::vector<Ident>& list);
 
-  const TokenStream* single() const { return std::get_if<TokenStream>(&v_); }
-  const std::vector<TokenStream>* list() const { return std::get_if<std::vector<TokenStream>>(&v_); }
+  // Null for a list; an InternalBug once the stream was taken.
+  const TokenStream* single() const;
+  const std::vector<TokenStream>* list() const;
+  // Moves the stream out if it was given as an rvalue; else copies it.
+  void take_into(TokenStream& out) const;
 
  private:
-  std::variant<TokenStream, std::vector<TokenStream>> v_;
+  struct Movable {
+    TokenStream ts;
+  };
+  struct Taken {};
+  mutable std::variant<const TokenStream*, TokenStream, Movable, const std::vector<TokenStream>*,
+                       std::vector<TokenStream>, Taken>
+      v_;
 };
 
 using QuoteArgs = std::initializer_list<std::pair<std::string_view, QuoteArg>>;

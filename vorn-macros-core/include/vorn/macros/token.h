@@ -97,6 +97,7 @@ class TokenStream {
   const std::vector<TokenTree>& trees() const { return tokens_; }
 
   void push(TokenTree t) { tokens_.push_back(std::move(t)); }
+  void reserve(size_t trees) { tokens_.reserve(trees); }
   void append(const TokenStream& other);
   void append(TokenStream&& other);
 
