@@ -57,7 +57,8 @@ class TreeBuilder {
   using string_t = Value::string_t;
   using binary_t = Value::binary_t;
 
-  TreeBuilder(Value& root, DuplicateKeys duplicates) : root_(root), duplicates_(duplicates) {}
+  TreeBuilder(Value& root, DuplicateKeys duplicates, std::size_t max_depth)
+      : root_(root), duplicates_(duplicates), max_depth_(max_depth) {}
 
   bool null() { return put(Value(nullptr)) != nullptr; }
   bool boolean(bool v) { return put(Value(v)) != nullptr; }
@@ -114,7 +115,7 @@ class TreeBuilder {
   // An open array or object stays where it was placed: its parent gets no new element until it
   // is closed.
   bool open(Value&& empty) {
-    if (stack_.size() >= kMaxJsonDepth) {
+    if (stack_.size() >= max_depth_) {
       too_deep_ = true;
       return false;
     }
@@ -129,6 +130,7 @@ class TreeBuilder {
 
   Value& root_;
   DuplicateKeys duplicates_;
+  std::size_t max_depth_;
   std::vector<Value*> stack_;
   Value* slot_ = nullptr;
   bool too_deep_ = false;
@@ -137,9 +139,9 @@ class TreeBuilder {
 
 }  // namespace
 
-JsonResult<Value> parse(std::string_view text, DuplicateKeys duplicates) {
+JsonResult<Value> parse(std::string_view text, DuplicateKeys duplicates, std::size_t max_depth) {
   Value root;
-  TreeBuilder builder(root, duplicates);
+  TreeBuilder builder(root, duplicates, max_depth);
   bool ok = false;
   try {
     ok = Value::sax_parse(text.begin(), text.end(), &builder);
@@ -149,7 +151,7 @@ JsonResult<Value> parse(std::string_view text, DuplicateKeys duplicates) {
   if (ok) return root;
   if (builder.too_deep()) {
     return unexpected(JsonError(fmt::format("parse error at {}: nesting deeper than {} levels",
-                                            position_beyond_depth(text, kMaxJsonDepth), kMaxJsonDepth)));
+                                            position_beyond_depth(text, max_depth), max_depth)));
   }
   if (auto& failure = builder.failure()) return unexpected(std::move(*failure));
   return unexpected(JsonError("invalid JSON"));

@@ -56,6 +56,16 @@ TEST(JsonParse, DeepNestingFailsBeforeATreeIsBuilt) {
   EXPECT_EQ(error_of(std::string(1 << 20, '{')).substr(0, 33), "parse error at line 1, column 2: ");
 }
 
+TEST(JsonParse, ARaisedDepthBoundAdmitsDeeperTrees) {
+  // A query plan nests two levels per plan level: 300 levels fit a bound of 1024.
+  auto deep = parse(nested(300), DuplicateKeys::Reject, 1024);
+  ASSERT_TRUE(deep) << deep.error().display();
+  EXPECT_EQ(error_of(nested(300)).substr(0, 16), "parse error at l");
+  auto beyond = parse(nested(1025), DuplicateKeys::Reject, 1024);
+  ASSERT_FALSE(beyond);
+  EXPECT_NE(beyond.error().display().find("nesting deeper than 1024 levels"), std::string::npos);
+}
+
 TEST(JsonParse, KeepLastTakesTheLaterMember) {
   auto r = parse(R"({"a":1,"b":[true],"a":{"c":2}})", DuplicateKeys::KeepLast);
   ASSERT_TRUE(r) << r.error().display();

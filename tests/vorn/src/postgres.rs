@@ -472,6 +472,58 @@ pub mod types {
             T::decode(PgValueRef::new(value, T::type_info()))
         }
     }
+
+    /// A range of INT4 values in the binary range format: a flags byte (1 empty, 2 and 4 the
+    /// inclusive lower and upper bounds, 8 and 16 the infinite ones), then each finite bound
+    /// as a length and its bytes.
+    #[derive(Debug, Clone, PartialEq)]
+    pub struct PgRange<T> {
+        pub start: std::ops::Bound<T>,
+        pub end: std::ops::Bound<T>,
+    }
+
+    impl Type<Postgres> for PgRange<i32> {
+        fn type_info() -> super::PgTypeInfo {
+            super::PgTypeInfo::name_of("INT4RANGE")
+        }
+    }
+
+    impl Encode<'_, Postgres> for PgRange<i32> {
+        fn encode_by_ref(&self, buf: &mut PgArgumentBuffer) -> Result<IsNull, BoxDynError> {
+            use std::ops::Bound::*;
+            let mut flags = 0u8;
+            match self.start { Included(_) => flags |= 2, Excluded(_) => {}, Unbounded => flags |= 8 }
+            match self.end { Included(_) => flags |= 4, Excluded(_) => {}, Unbounded => flags |= 16 }
+            buf.push(flags);
+            for bound in [&self.start, &self.end] {
+                if let Included(v) | Excluded(v) = bound {
+                    buf.extend_from_slice(&4i32.to_be_bytes());
+                    buf.extend_from_slice(&v.to_be_bytes());
+                }
+            }
+            Ok(IsNull::No)
+        }
+    }
+
+    impl Decode<'_, Postgres> for PgRange<i32> {
+        fn decode(value: PgValueRef<'_>) -> Result<Self, BoxDynError> {
+            use std::ops::Bound::*;
+            let bytes = value.as_bytes()?;
+            let (&flags, mut rest) = bytes.split_first().ok_or("empty range value")?;
+            let mut bound = |present: bool, inclusive: bool| -> Result<std::ops::Bound<i32>, BoxDynError> {
+                if !present {
+                    return Ok(Unbounded);
+                }
+                let v: [u8; 4] = rest.get(4..8).ok_or("short range bound")?.try_into()?;
+                rest = &rest[8..];
+                let v = i32::from_be_bytes(v);
+                Ok(if inclusive { Included(v) } else { Excluded(v) })
+            };
+            let start = bound(flags & 9 == 0, flags & 2 != 0)?;
+            let end = bound(flags & 17 == 0, flags & 4 != 0)?;
+            Ok(PgRange { start, end })
+        }
+    }
 }
 
 impl PgHasArrayType for bool {

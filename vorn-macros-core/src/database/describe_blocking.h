@@ -10,6 +10,7 @@
 
 #include "vorn/core/describe.h"
 #include "vorn/core/error.h"
+#include "database/pg_describe.h"
 #include "vorn/sqlite/describe.h"
 
 namespace vorn::macros::database {
@@ -28,6 +29,7 @@ template <class DB>
 Result<Describe<DB>> describe_blocking(std::string_view sql, std::string_view url) {
   if (const DescribeFn<DB>& fn = describe_override<DB>()) return fn(sql, url);
   if constexpr (std::is_same_v<DB, Sqlite>) return sqlite::describe_blocking(sql, url);
+  if constexpr (std::is_same_v<DB, Postgres>) return postgres_describe_blocking(sql, url);
   return unexpected(Error::config(BoxDynError(fmt::format(
       "describing queries against a live {} database is not available in this build of vorn; "
       "use cached query data (set VORN_OFFLINE=true)",

@@ -65,10 +65,10 @@ TEST_F(DriversTest, CachedRecordsPickTheirDriverByName) {
 }
 
 TEST_F(DriversTest, UrlSchemesPickTheOnlineDriver) {
-  // No online PostgreSQL describe is built yet: the driver says so, which shows the row was chosen.
-  for (const char* url : {"postgres://u@h/db", "postgresql://u@h/db"}) {
+  // The PostgreSQL describe connects: a refused connect shows the row was chosen.
+  for (const char* url : {"postgres://u@127.0.0.1:1/db", "postgresql://u@127.0.0.1:1/db"}) {
     ::setenv("DATABASE_URL", url, 1);
-    EXPECT_NE(expand("source = \"q\"").find("live PostgreSQL database"), std::string::npos) << url;
+    EXPECT_NE(expand("source = \"q\"").find("Connection refused"), std::string::npos) << url;
     fs::path next = pkg_.string() + "x";  // settings are per package and read once
     fs::create_directories(next);
     pkg_ = next;

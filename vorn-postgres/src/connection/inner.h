@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "connection/stream.h"
 #include "vorn/core/connection.h"
@@ -31,6 +32,8 @@ struct PgConnectionInner {
   std::unordered_map<Oid, PgTypeInfo> type_info_by_oid;
   std::unordered_map<UStr, Oid, UStrHash, UStrEqual> type_oid_by_name;
   std::unordered_map<Oid, Oid> array_oid_by_elem_oid;
+  // The OIDs whose catalog lookup is under way, outermost first: bounds nesting, finds cycles.
+  std::vector<Oid> resolving_types;
   std::size_t pending_ready_count = 0;
   TransactionStatus txn_status;
   std::size_t txn_depth = 0;

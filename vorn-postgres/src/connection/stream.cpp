@@ -141,6 +141,9 @@ Task<Result<ReceivedMessage>> PgStream::recv() {
     switch (message.format) {
       case BackendMessageFormat::ErrorResponse: {
         VORN_CO_TRY(PgDatabaseError error, std::move(message).decode<PgDatabaseError>());
+        // The server ends the session after a FATAL or PANIC error (a restart, a terminated
+        // backend): nothing more will come.
+        if (error.severity() == PgSeverity::Fatal || error.severity() == PgSeverity::Panic) broken_ = true;
         co_return unexpected(Error(std::move(error)));
       }
       case BackendMessageFormat::NoticeResponse: {

@@ -20,6 +20,9 @@ enum class DuplicateKeys {
   KeepLast,  // a later member replaces an earlier one of the same name
 };
 
-JsonResult<Value> parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
+// `max_depth` may be raised for a tree that is only walked without recursion and dropped
+// (nlohmann's destructor is iterative), never copied, compared or written.
+JsonResult<Value> parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject,
+                        std::size_t max_depth = kMaxJsonDepth);
 
 }  // namespace vorn::json

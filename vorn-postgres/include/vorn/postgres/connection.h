@@ -7,18 +7,46 @@
 #include <optional>
 #include <string_view>
 
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorn/core/database.h"
+#include "vorn/core/describe.h"
 #include "vorn/core/error.h"
+#include "vorn/core/query.h"
+#include "vorn/core/stream.h"
 #include "vorn/core/task.h"
+#include "vorn/postgres/arguments.h"
+#include "vorn/postgres/message/id.h"
 #include "vorn/postgres/message/message.h"
+#include "vorn/postgres/message/parameter_description.h"
 #include "vorn/postgres/message/ready_for_query.h"
+#include "vorn/postgres/message/row_description.h"
 #include "vorn/postgres/options.h"
+#include "vorn/postgres/query_result.h"
+#include "vorn/postgres/row.h"
+#include "vorn/postgres/statement.h"
+#include "vorn/postgres/type_info.h"
 
 namespace vorn::postgres {
 
 struct PgConnectionInner;
 
+// A prepared statement: its name on the server and its shared metadata.
+using PgPrepared = std::pair<StatementId, std::shared_ptr<const PgStatementMetadata>>;
+// The result columns of a statement and the index from column name to position.
+using PgColumns = std::pair<std::vector<PgColumn>, PgColumnIndexMap>;
+using PgStep = ResultStep<Postgres>;
+
+// Nested catalog types (elements, bases, subtypes, fields) deeper than this fail to resolve.
+inline constexpr std::size_t kMaxTypeDepth = 64;
+
 class PgConnection {
  public:
+  using Database = Postgres;
   using Options = PgConnectOptions;
 
   // Connects (TCP or Unix socket, with the TLS upgrade the SSL mode asks for), sends the
@@ -52,10 +80,62 @@ class PgConnection {
   // Accounts for a received ReadyForQuery (counts first, then decodes).
   Result<void> handle_ready_for_query(ReceivedMessage message);
 
+  // Executor. Nothing is sent before the result is awaited; the query object is consumed at once.
+  TryAsyncStream<PgStep> fetch_many(vorn::Query<Postgres> query);
+  Task<Result<std::optional<PgRow>>> fetch_optional(vorn::Query<Postgres> query);
+  // The columns, parameter types and column nullability of `sql` (kept borrowed until done),
+  // prepared as a numbered, cached statement.
+  Task<Result<vorn::Describe<Postgres>>> describe(std::string_view sql);
+
+  // Statements. `sql` and `parameter_types` stay borrowed until the task completes.
+  // Always asks the server: a numbered statement when persistent, else the unnamed one; with
+  // `metadata` given the statement is not described and that metadata comes back.
+  Task<Result<PgPrepared>> prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+                                   std::shared_ptr<const PgStatementMetadata> metadata, bool persistent);
+  // From the statement cache when the text is there (nothing is sent); else prepare, keep it
+  // when persistent and the cache is enabled, and close whatever statement the cache let go.
+  Task<Result<PgPrepared>> get_or_prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+                                          bool persistent, std::shared_ptr<const PgStatementMetadata> metadata);
+  // Receives `count` CloseComplete messages, skipping PortalSuspended.
+  Task<Result<void>> wait_for_close_complete(std::size_t count);
+  // Executes `sql` (borrowed until this task completes): the simple protocol without
+  // arguments, else prepare, Bind, Execute, Close and Sync. Everything is written and flushed
+  // before the stream comes back; the stream reads the replies and borrows the connection.
+  Task<Result<TryAsyncStream<PgStep>>> run(std::string_view sql, std::optional<PgArguments> arguments, bool persistent,
+                                           std::shared_ptr<const PgStatementMetadata> metadata);
+
+  // Catalog types. Built-in OIDs are answered without a query; other types are fetched from
+  // the catalog (when `should_fetch`) and cached for the session.
+  Task<Result<PgTypeInfo>> maybe_fetch_type_info_by_oid(Oid oid, bool should_fetch);
+  Task<Result<std::vector<PgTypeInfo>>> handle_parameter_description(ParameterDescription description);
+  Task<Result<PgColumns>> handle_row_description(std::optional<RowDescription> description, bool should_fetch);
+  Task<Result<Oid>> resolve_type_id(const PgType& ty);
+  Task<Result<Oid>> fetch_type_id_by_name(std::string_view name);
+  Task<Result<Oid>> fetch_array_type_id(const PgArrayOf& array);
+
+  // Nullability: one flag per result column of a prepared, numbered statement (empty when
+  // unknown for all), from the catalog and then the generic plan.
+  Task<Result<std::vector<std::optional<bool>>>> get_nullable_for_columns(StatementId statement,
+                                                                          const PgStatementMetadata& metadata);
+  bool is_explain_available() const;
+  Task<Result<std::vector<std::optional<bool>>>> nullables_from_explain(StatementId statement,
+                                                                        std::size_t parameter_count);
+
   PgConnectionInner& inner() { return *inner_; }
   const PgConnectionInner& inner() const { return *inner_; }
 
  private:
+  Task<Result<PgTypeInfo>> fetch_type_by_oid(Oid oid);
+  Task<Result<PgTypeInfo>> fetch_domain_by_oid(Oid oid, Oid base, std::string name);
+  Task<Result<PgTypeInfo>> fetch_range_by_oid(Oid oid, std::string name);
+  Task<Result<PgTypeInfo>> fetch_enum_by_oid(Oid oid, std::string name);
+  Task<Result<PgTypeInfo>> fetch_composite_by_oid(Oid oid, Oid relation, std::string name);
+  Task<Result<void>> close_evicted(StatementId statement);
+  // The EXPLAIN of the generic plan and the RESET after it, written (not flushed) as two Query
+  // messages, and the reading of their replies into the plan's nullability.
+  Result<void> write_explain(StatementId statement, std::size_t parameter_count);
+  Task<Result<std::vector<std::optional<bool>>>> read_explain_replies();
+
   std::unique_ptr<PgConnectionInner> inner_;
 };
 

@@ -11,6 +11,7 @@
 #include "vorn/postgres/arguments.h"
 #include "vorn/postgres/array.h"
 #include "vorn/postgres/column.h"
+#include "vorn/postgres/query_result.h"
 #include "vorn/postgres/row.h"
 #include "vorn/postgres/statement.h"
 #include "vorn/postgres/type_checking.h"

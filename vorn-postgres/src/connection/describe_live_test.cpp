@@ -1,0 +1,181 @@
+// Catalog types and nullability of described statements against the throwaway server.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "connection/catalog_queries.h"
+#include "connection/inner.h"
+#include "connection/testing_session.h"
+#include "vorn/postgres/postgres.h"
+
+namespace vorn::postgres {
+namespace {
+
+using namespace testing;
+using Nullables = std::vector<std::optional<bool>>;
+
+const PgCustomType& record_of(const PgTypeInfo& ty) {
+  const auto* record = ty.pg_type().custom_record();
+  if (!record) throw std::runtime_error("not a custom type: " + ty.debug());
+  return **record;
+}
+
+TEST(PgCatalogTypesLive, CustomTypesResolveFromTheCatalogOncePerSession) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  Scratch scratch(server, "types");
+  exec(scratch.conn(), fmt::format(R"(SET search_path = {};
+    CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy');
+    CREATE TYPE empty_enum AS ENUM ();
+    CREATE TYPE pair AS (a int4, gone text, b mood);
+    ALTER TYPE pair DROP ATTRIBUTE gone;
+    CREATE DOMAIN positive AS int4 CHECK (VALUE > 0);
+    CREATE DOMAIN small_positive AS positive CHECK (VALUE < 100);
+    CREATE TYPE floatrange AS RANGE (subtype = float8);)",
+                                   scratch.name()));
+  PgConnection conn = connect_live(scratch.url(server));
+  auto d = rt::block_on(conn.describe(
+      "SELECT 'ok'::mood AS m, ARRAY['sad'::mood] AS ms, ROW(1, 'happy')::pair AS p, 5::small_positive AS s, "
+      "floatrange(1, 2) AS r, ARRAY[1, 2] AS ints, NULL::empty_enum AS e, $1::pair[] AS ps, $2::small_positive AS sp"));
+  ASSERT_TRUE(d) << d.error().display();
+  ASSERT_EQ(d->columns.size(), 9u);
+
+  const PgCustomType& mood = record_of(d->columns[0].type_info());
+  EXPECT_EQ(mood.name.view(), "mood");
+  ASSERT_EQ(mood.kind.tag(), PgTypeKind::Tag::Enum);
+  EXPECT_EQ(**mood.kind.enum_labels(), (PgEnumLabels{"sad", "ok", "happy"}));
+
+  const PgCustomType& moods = record_of(d->columns[1].type_info());
+  EXPECT_EQ(moods.name.view(), "mood[]");
+  ASSERT_NE(moods.kind.array_element(), nullptr);
+  EXPECT_EQ(*moods.kind.array_element(), d->columns[0].type_info());
+
+  // The dropped attribute is left out; fields keep their order.
+  const PgCustomType& pair = record_of(d->columns[2].type_info());
+  ASSERT_EQ(pair.kind.tag(), PgTypeKind::Tag::Composite);
+  const PgCompositeFields& fields = **pair.kind.composite_fields();
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].first, "a");
+  EXPECT_EQ(fields[0].second, PgTypeInfo(PgType::Tag::Int4));
+  EXPECT_EQ(fields[1].first, "b");
+  EXPECT_EQ(fields[1].second, d->columns[0].type_info());
+
+  // Domain(Domain(int4)), as a parameter (result columns carry the base type).
+  EXPECT_EQ(d->columns[3].type_info(), PgTypeInfo(PgType::Tag::Int4));
+  ASSERT_TRUE(d->parameters && d->parameters->as_left()->size() == 2);
+  const PgCustomType& small = record_of((*d->parameters->as_left())[1]);
+  ASSERT_NE(small.kind.domain_base(), nullptr);
+  const PgCustomType& positive = record_of(*small.kind.domain_base());
+  EXPECT_EQ(positive.name.view(), "positive");
+  ASSERT_NE(positive.kind.domain_base(), nullptr);
+  EXPECT_EQ(*positive.kind.domain_base(), PgTypeInfo(PgType::Tag::Int4));
+
+  const PgCustomType& range = record_of(d->columns[4].type_info());
+  ASSERT_NE(range.kind.range_subtype(), nullptr);
+  EXPECT_EQ(*range.kind.range_subtype(), PgTypeInfo(PgType::Tag::Float8));
+
+  EXPECT_EQ(d->columns[5].type_info(), PgTypeInfo(PgType::Tag::Int4Array));
+  EXPECT_TRUE((*record_of(d->columns[6].type_info()).kind.enum_labels())->empty());
+
+  // The parameter: an array of the composite.
+  const PgCustomType& pairs = record_of((*d->parameters->as_left())[0]);
+  ASSERT_NE(pairs.kind.array_element(), nullptr);
+  EXPECT_EQ(*pairs.kind.array_element(), d->columns[2].type_info());
+
+  // The catalog queries ran under their exact texts, and the caches hold names and OIDs.
+  PgConnectionInner& inner = conn.inner();
+  for (std::string_view text : {catalog::kTypeQuery, catalog::kRangeQuery, catalog::kEnumQuery, catalog::kCompositeQuery})
+    EXPECT_TRUE(inner.statement_cache.contains_key(text)) << text;
+  EXPECT_EQ(inner.type_oid_by_name.at(UStr("mood")), mood.oid);
+  EXPECT_EQ(inner.type_info_by_oid.at(mood.oid), d->columns[0].type_info());
+
+  // A second statement over the same types asks the catalog nothing: only its own Parse and
+  // the nullability query of two columns (a new text) take statement numbers.
+  const auto before = *inner.next_statement.inner().number();
+  const std::size_t cached = inner.type_info_by_oid.size();
+  auto again = rt::block_on(conn.describe("SELECT ARRAY['ok'::mood], ROW(2, 'sad')::pair"));
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(*inner.next_statement.inner().number(), before + 2);
+  EXPECT_EQ(inner.type_info_by_oid.size(), cached);
+
+  // Names to OIDs.
+  auto by_name = rt::block_on(conn.fetch_type_id_by_name("small_positive"));
+  ASSERT_TRUE(by_name) << by_name.error().display();
+  EXPECT_EQ(*by_name, small.oid);
+  PgArrayOf moods_decl{UStr("mood"), "mood[]"};
+  auto array_oid = rt::block_on(conn.fetch_array_type_id(moods_decl));
+  ASSERT_TRUE(array_oid);
+  EXPECT_EQ(*array_oid, moods.oid);
+  EXPECT_TRUE(inner.statement_cache.contains_key(catalog::kArrayTypeIdQuery));
+  auto missing = rt::block_on(conn.fetch_type_id_by_name("no_such_type"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), Error::Kind::Database);
+}
+
+TEST(PgCatalogTypesLive, QueryTextsAreExact) {
+  // Lengths in bytes and the blank tails belong to the texts.
+  EXPECT_EQ(catalog::kTypeQuery.size(), 118u);
+  EXPECT_EQ(catalog::kRangeQuery.size(), 80u);
+  EXPECT_EQ(catalog::kEnumQuery.size(), 98u);
+  EXPECT_EQ(catalog::kCompositeQuery.size(), 143u);
+  EXPECT_EQ(catalog::kTypeIdByNameQuery.size(), 23u);
+  EXPECT_EQ(catalog::kArrayTypeIdQuery.size(), 73u);
+  EXPECT_TRUE(catalog::kRangeQuery.ends_with("$1\n" + std::string(16, ' ')));
+  EXPECT_TRUE(catalog::kEnumQuery.ends_with("enumsortorder\n" + std::string(12, ' ')));
+  EXPECT_TRUE(catalog::kCompositeQuery.ends_with("attnum\n" + std::string(16, ' ')));
+}
+
+TEST(PgNullabilityLive, OuterJoinsAreNullableWhateverThePlanLooksLike) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  Scratch scratch(server, "nulls");
+  exec(scratch.conn(), fmt::format(R"(SET search_path = {};
+    CREATE TABLE a (id int4 PRIMARY KEY, x int4 NOT NULL);
+    CREATE TABLE b (id int4 PRIMARY KEY, a_id int4, y int4 NOT NULL);
+    INSERT INTO a SELECT i, i FROM generate_series(1, 1000) i;
+    INSERT INTO b SELECT i, i * 2, i FROM generate_series(1, 500) i;
+    ANALYZE a; ANALYZE b;)",
+                                   scratch.name()));
+  PgConnection conn = connect_live(scratch.url(server));
+  struct Case {
+    std::string_view sql;
+    Nullables want;
+  };
+  const Case cases[] = {
+      {"SELECT a.x, b.y FROM a LEFT JOIN b ON b.a_id = a.id", {false, true}},
+      {"SELECT a.x, b.y FROM a LEFT JOIN b ON b.a_id = a.id ORDER BY a.x", {false, true}},
+      {"SELECT a.x, b.y FROM b RIGHT JOIN a ON b.a_id = a.id", {false, true}},
+      {"SELECT a.x, b.y FROM a LEFT JOIN b ON b.a_id = a.id WHERE a.id = $1", {false, true}},
+      {"SELECT a.x, b.y FROM a FULL JOIN b ON b.a_id = a.id", {true, true}},
+      {"SELECT a.x, b.y FROM a JOIN b ON b.a_id = a.id", {false, false}},
+      {"SELECT a.id, count(b.y) AS n, max(b.y) AS m FROM a LEFT JOIN b ON b.a_id = a.id GROUP BY a.id",
+       {false, std::nullopt, std::nullopt}},
+      {"SELECT x, 1 AS one FROM a", {false, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    auto d = rt::block_on(conn.describe(c.sql));
+    ASSERT_TRUE(d) << c.sql << ": " << d.error().display();
+    EXPECT_EQ(d->nullable, c.want) << c.sql;
+  }
+  // The generic plan was asked for and the session setting is back to its default.
+  auto mode = rt::block_on(query_scalar<Postgres, std::string>("SELECT current_setting($1)")
+                               .bind(std::string_view("plan_cache_mode"))
+                               .fetch_one(conn));
+  ASSERT_TRUE(mode) << mode.error().display();
+  EXPECT_EQ(*mode, "auto");
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+}
+
+TEST(PgNullabilityLive, PlansNestedDeeperThanTheDefaultJsonBoundAreRead) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  PgConnection conn = connect_live(superuser_url(server));
+  exec(conn, "CREATE TEMP TABLE t (id int4 PRIMARY KEY, v int4 NOT NULL)");
+  // 80 left joins: a plan about 80 levels deep, JSON about 160 levels deep.
+  std::string sql = "SELECT t0.v, t80.v AS last FROM t t0";
+  for (int i = 1; i <= 80; ++i) sql += fmt::format(" LEFT JOIN t t{} ON t{}.id = t{}.v", i, i, i - 1);
+  auto d = rt::block_on(conn.describe(sql));
+  ASSERT_TRUE(d) << d.error().display();
+  EXPECT_EQ(d->nullable, (Nullables{false, true}));
+}
+
+}  // namespace
+}  // namespace vorn::postgres

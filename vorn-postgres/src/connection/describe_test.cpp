@@ -1,0 +1,185 @@
+// Catalog type resolution and the statement cache over a scripted peer: what is sent, and a
+// hostile catalog whose types nest forever or contain themselves.
+
+#include <gtest/gtest.h>
+
+
+#include "connection/catalog_queries.h"
+#include "connection/inner.h"
+#include "testing/fake_server.h"
+#include "testing/messages.h"
+#include "vorn/core/log_capture.h"
+#include "vorn/postgres/connection.h"
+
+namespace vorn::postgres {
+namespace {
+
+using namespace testing;
+
+std::string u16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+
+std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The describe reply to the type query's Parse, Describe and Sync.
+std::vector<std::uint8_t> type_query_described() {
+  std::string fields = u16(6);
+  const std::pair<const char*, std::uint32_t> columns[] = {{"oid", 25},     {"typtype", 18},  {"typcategory", 18},
+                                                           {"typrelid", 26}, {"typelem", 26}, {"typbasetype", 26}};
+  for (auto [name, oid] : columns)
+    fields += std::string(name) + '\0' + u32(0) + u16(0) + u32(oid) + u16(0xffff) + u32(0xffffffff) + u16(1);
+  return concat({backend('1', ""), backend('t', u16(1) + u32(26)), backend('T', fields), ready('I')});
+}
+
+struct TypeRow {
+  std::string name;
+  char typtype, category;
+  std::uint32_t relid, elem, base;
+};
+
+// The reply to Bind, Execute, Close and Sync of the type query: one row in binary format.
+std::vector<std::uint8_t> type_row(const TypeRow& r) {
+  std::string body = u16(6) + u32(static_cast<std::uint32_t>(r.name.size())) + r.name;
+  body += u32(1) + std::string(1, r.typtype) + u32(1) + std::string(1, r.category);
+  for (std::uint32_t v : {r.relid, r.elem, r.base}) body += u32(4) + u32(v);
+  return concat({backend('2', ""), backend('D', body), backend('C', std::string("SELECT 1\0", 9)), backend('3', ""),
+                 ready('I')});
+}
+
+class CatalogScriptTest : public ::testing::Test {
+ protected:
+  PgConnection open(std::vector<Step> script) {
+    asio::local::stream_protocol::socket client(rt::io_context());
+    received_ = play_peer(client, std::move(script));
+    PgStream stream(net::BufferedSocket(net::BoxedSocket::of(net::UnixStream(std::move(client)))));
+    return PgConnection(std::make_unique<PgConnectionInner>(std::move(stream), 100, TransactionStatus::Idle, LogSettings{}));
+  }
+  // The script that answers the given type rows to successive lookups.
+  static std::vector<Step> serve(const std::vector<TypeRow>& rows) {
+    std::vector<Step> script{Step::read_message(), Step::read_message(), Step::read_message(),
+                             Step::write(type_query_described())};
+    for (const TypeRow& row : rows) {
+      for (int i = 0; i < 4; ++i) script.push_back(Step::read_message());
+      script.push_back(Step::write(type_row(row)));
+    }
+    return script;
+  }
+
+  std::shared_ptr<Step::Received> received_;
+};
+
+TEST_F(CatalogScriptTest, HostileCatalogFailsWithAProtocolErrorInsteadOfRecursingForever) {
+  std::vector<TypeRow> chain;
+  for (std::uint32_t i = 0; i < kMaxTypeDepth; ++i) chain.push_back({"t" + std::to_string(i), 'b', 'A', 0, 90001 + i, 0});
+  struct Case {
+    std::string name;
+    std::vector<TypeRow> rows;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an array of itself", {{"selfish[]", 'b', 'A', 0, 90000, 0}},
+       "the catalog type with OID 90000 contains itself through its element, base, subtype or field types"},
+      {"a domain over an array of that domain",
+       {{"d", 'd', 'N', 0, 0, 90001}, {"d[]", 'b', 'A', 0, 90000, 0}},
+       "the catalog type with OID 90000 contains itself through its element, base, subtype or field types"},
+      {"an endless chain of arrays", chain, "catalog types nested deeper than 64 levels (at the type with OID 90064)"},
+  };
+  for (const Case& c : cases) {
+    PgConnection conn = open(serve(c.rows));
+    auto got = run_on<Result<PgTypeInfo>>([&] { return conn.maybe_fetch_type_info_by_oid(Oid(90000), true); });
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(protocol_text(got.error()), c.error) << c.name;
+    // Nothing half-resolved stays behind, and the session is idle again.
+    EXPECT_TRUE(conn.inner().type_info_by_oid.empty()) << c.name;
+    EXPECT_TRUE(conn.inner().resolving_types.empty()) << c.name;
+    EXPECT_EQ(conn.pending_ready_count(), 0u) << c.name;
+    EXPECT_FALSE(conn.is_broken()) << c.name;
+  }
+}
+
+TEST_F(CatalogScriptTest, TypeQueryIsPreparedOnceAndCachesInnermostFirst) {
+  PgConnection conn = open(serve({{"mood[]", 'b', 'A', 0, 90001, 0}, {"mood", 'e', 'X', 0, 0, 0}}));
+  // The element's category is not 'E', so it is Simple and needs no label query.
+  auto got = run_on<Result<PgTypeInfo>>([&] { return conn.maybe_fetch_type_info_by_oid(Oid(90000), true); });
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->pg_type().name(), "mood[]");
+  ASSERT_NE(got->kind().array_element(), nullptr);
+  EXPECT_EQ(got->kind().array_element()->pg_type().name(), "mood");
+  EXPECT_EQ(got->kind().array_element()->kind().tag(), PgTypeKind::Tag::Simple);
+  // Parse carries the exact text of the type query; the second lookup only binds.
+  ASSERT_GE(received_->size(), 1u);
+  const std::string parse((*received_)[0].begin(), (*received_)[0].end());
+  EXPECT_NE(parse.find(std::string(catalog::kTypeQuery) + '\0'), std::string::npos);
+  EXPECT_EQ(received_->size(), 3u + 4u + 4u);
+  EXPECT_EQ(conn.inner().type_info_by_oid.size(), 2u);
+  EXPECT_EQ(conn.inner().type_oid_by_name.at(UStr("mood")), Oid(90001));
+  // Cached now: no I/O at all (the peer has hung up).
+  auto cached = run_on<Result<PgTypeInfo>>([&] { return conn.maybe_fetch_type_info_by_oid(Oid(90000), true); });
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, *got);
+  // Without fetching, an unknown OID is a placeholder that is not cached.
+  auto placeholder = run_on<Result<PgTypeInfo>>([&] { return conn.maybe_fetch_type_info_by_oid(Oid(5), false); });
+  ASSERT_TRUE(placeholder);
+  EXPECT_TRUE(placeholder->pg_type().is_declare_with_oid());
+  EXPECT_EQ(conn.inner().type_info_by_oid.size(), 2u);
+}
+
+TEST_F(CatalogScriptTest, StatementCacheHitSendsNothing) {
+  // The peer would answer garbage to anything sent.
+  PgConnection conn = open({Step::write(raw("garbage"))});
+  auto metadata = std::make_shared<const PgStatementMetadata>();
+  conn.inner().statement_cache.insert("SELECT 1", PgPrepared(StatementId::numbered(7), metadata));
+  auto got = run_on<Result<PgPrepared>>([&] { return conn.get_or_prepare("SELECT 1", {}, false, nullptr); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first, StatementId::numbered(7));
+  EXPECT_EQ(got->second, metadata);
+  EXPECT_TRUE(conn.inner().stream.socket().write_buffer_mut().is_empty());
+  EXPECT_EQ(conn.inner().next_statement, StatementId::numbered(1));
+  EXPECT_TRUE(received_->empty());
+}
+
+TEST_F(CatalogScriptTest, UnexpectedRepliesToPrepareAndClose) {
+  // A DataRow where a RowDescription or NoData belongs.
+  PgConnection conn = open({Step::read_message(), Step::read_message(), Step::read_message(),
+                            Step::write(concat({backend('1', ""), backend('t', u16(0)), backend('D', u16(0)), ready('I')}))});
+  auto got = run_on<Result<PgPrepared>>([&] { return conn.prepare("SELECT", {}, nullptr, true); });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(protocol_text(got.error()),
+            "expecting RowDescription or NoData but received DataRow (vorn_postgres::connection::executor:119)");
+  PgConnection closing = open({Step::write(concat({backend('s', ""), backend('n', "")}))});
+  auto closed = run_on<Result<void>>([&] { return closing.wait_for_close_complete(1); });
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(protocol_text(closed.error()),
+            "expecting PortalSuspended or CloseComplete but received NoData (vorn_postgres::connection::executor:146)");
+}
+
+TEST_F(CatalogScriptTest, NullabilityAsksNothingWithoutColumnsOrWithTooManyOfThem) {
+  log::IsolatedFacades isolated;
+  auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, "vorn_postgres::connection::describe");
+  trace::DefaultGuard guard(collector);
+  PgConnection conn = open({Step::write(raw("garbage"))});
+  for (std::size_t count : {0u, 21846u}) {
+    PgStatementMetadata metadata;
+    for (std::size_t i = 0; i < count; ++i) metadata.columns.emplace_back(i, UStr("c"), PgTypeInfo(PgType::Tag::Int4));
+    auto got = run_on<Result<std::vector<std::optional<bool>>>>(
+        [&] { return conn.get_nullable_for_columns(StatementId::numbered(3), metadata); });
+    ASSERT_TRUE(got) << count;
+    EXPECT_TRUE(got->empty()) << count;
+  }
+  EXPECT_TRUE(received_->empty());
+  EXPECT_TRUE(conn.inner().stream.socket().write_buffer_mut().is_empty());
+  const auto events = collector->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log::Level::Debug);
+  ASSERT_EQ(events[0].fields.size(), 3u);
+  EXPECT_EQ(events[0].fields[1].first, "stmt_id");
+  const auto* columns = std::get_if<std::uint64_t>(&events[0].fields[2].second);
+  ASSERT_NE(columns, nullptr);
+  EXPECT_EQ(*columns, 21846u);
+}
+
+}  // namespace
+}  // namespace vorn::postgres

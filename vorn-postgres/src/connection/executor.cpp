@@ -1,0 +1,291 @@
+// Statement preparation and the statement cache, query execution, and the executor
+// operations of PgConnection.
+
+#include <fmt/format.h>
+
+#include "connection/inner.h"
+#include "vorn/core/logger.h"
+#include "vorn/postgres/connection.h"
+#include "vorn/postgres/message/bind.h"
+#include "vorn/postgres/message/close.h"
+#include "vorn/postgres/message/command_complete.h"
+#include "vorn/postgres/message/data_row.h"
+#include "vorn/postgres/message/describe.h"
+#include "vorn/postgres/message/execute.h"
+#include "vorn/postgres/message/parse.h"
+#include "vorn/postgres/message/parse_complete.h"
+#include "vorn/postgres/message/query.h"
+
+namespace vorn::postgres {
+namespace {
+
+constexpr std::size_t kMaxArguments = 65535;
+
+Error unexpected_kind(std::string_view text, BackendMessageFormat got) {
+  return Error::protocol(fmt::format(fmt::runtime(text), debug_name(got)));
+}
+
+// What one executing statement's reply stream owns: its SQL text and its statement logger.
+struct RunState {
+  RunState(std::string_view text, LogSettings settings) : sql(text), logger(sql, settings) {}
+  std::string sql;
+  QueryLogger logger;
+};
+
+Task<Result<void>> run_body(PgConnection* conn, std::unique_ptr<RunState> state,
+                            std::shared_ptr<const PgStatementMetadata> metadata, PgValueFormat format,
+                            Yielder<PgStep> yielder) {
+  PgStream& stream = conn->inner().stream;
+  for (;;) {
+    VORN_CO_TRY(ReceivedMessage message, co_await stream.recv());
+    switch (message.format) {
+      case BackendMessageFormat::BindComplete:
+      case BackendMessageFormat::CloseComplete:
+      case BackendMessageFormat::EmptyQueryResponse:
+      case BackendMessageFormat::NoData:
+      case BackendMessageFormat::ParameterDescription:
+      case BackendMessageFormat::ParseComplete:
+      case BackendMessageFormat::PortalSuspended: break;
+      case BackendMessageFormat::CommandComplete: {
+        VORN_CO_TRY(CommandComplete complete, std::move(message).decode<CommandComplete>());
+        const std::uint64_t n = complete.rows_affected();
+        state->logger.increase_rows_affected(n);
+        PgStep step = PgStep::left(PgQueryResult(n));
+        co_await yielder.yield(std::move(step));
+        break;
+      }
+      case BackendMessageFormat::DataRow: {
+        state->logger.increment_rows_returned();
+        VORN_CO_TRY(DataRow data, std::move(message).decode<DataRow>());
+        PgStep step = PgStep::right(PgRow(std::move(data), format, metadata));
+        co_await yielder.yield(std::move(step));
+        break;
+      }
+      case BackendMessageFormat::RowDescription: {
+        VORN_CO_TRY(RowDescription description, std::move(message).decode<RowDescription>());
+        std::optional<RowDescription> present(std::move(description));
+        VORN_CO_TRY(PgColumns columns, co_await conn->handle_row_description(std::move(present), false));
+        auto next = std::make_shared<PgStatementMetadata>();
+        next->columns = std::move(columns.first);
+        next->column_index = std::make_shared<const PgColumnIndexMap>(std::move(columns.second));
+        metadata = std::move(next);
+        break;
+      }
+      case BackendMessageFormat::ReadyForQuery: {
+        VORN_CO_CHECK(conn->handle_ready_for_query(std::move(message)));
+        co_return Result<void>{};
+      }
+      default:
+        co_return unexpected(unexpected_kind("execute: unexpected message: {} (vorn_postgres::connection::executor:367)",
+                                             message.format));
+    }
+  }
+}
+
+// The arguments of a query object, with a stored bind error as Error::Encode.
+struct TakenQuery {
+  std::string sql;
+  std::shared_ptr<const PgStatementMetadata> metadata;
+  std::optional<Error> bind_error;
+  std::optional<PgArguments> arguments;
+  bool persistent;
+};
+
+TakenQuery take_query(vorn::Query<Postgres> query) {
+  TakenQuery taken{std::string(query.sql()), nullptr, std::nullopt, std::nullopt, query.persistent()};
+  if (const PgStatement* statement = query.statement()) taken.metadata = statement->metadata();
+  auto arguments = query.take_arguments();
+  if (!arguments) {
+    taken.bind_error.emplace(Error::Encode{std::move(arguments).error()});
+  } else {
+    taken.arguments = std::move(*arguments);
+  }
+  return taken;
+}
+
+Task<Result<void>> fetch_many_body(PgConnection* conn, TakenQuery query, Yielder<PgStep> yielder) {
+  if (query.bind_error) co_return unexpected(std::move(*query.bind_error));
+  VORN_CO_TRY(TryAsyncStream<PgStep> stream,
+              co_await conn->run(query.sql, std::move(query.arguments), query.persistent, std::move(query.metadata)));
+  for (;;) {
+    std::optional<Result<PgStep>> item = co_await stream.next();
+    if (!item) co_return Result<void>{};
+    if (!*item) co_return unexpected(std::move(*item).error());
+    co_await yielder.yield(std::move(**item));
+  }
+}
+
+Task<Result<std::optional<PgRow>>> fetch_optional_body(PgConnection* conn, TakenQuery query) {
+  if (query.bind_error) co_return unexpected(std::move(*query.bind_error));
+  VORN_CO_TRY(TryAsyncStream<PgStep> stream,
+              co_await conn->run(query.sql, std::move(query.arguments), query.persistent, std::move(query.metadata)));
+  std::optional<PgRow> first;
+  for (;;) {
+    std::optional<Result<PgStep>> item = co_await stream.next();
+    if (!item) co_return first;
+    if (!*item) co_return unexpected(std::move(*item).error());
+    if (!first && !(*item)->is_left()) first.emplace(std::get<1>(std::move((*item)->v)));
+  }
+}
+
+Task<Result<vorn::Describe<Postgres>>> describe_body(PgConnection* conn, std::string sql) {
+  VORN_CO_CHECK(co_await conn->wait_until_ready());
+  VORN_CO_TRY(PgPrepared prepared, co_await conn->get_or_prepare(sql, {}, true, nullptr));
+  VORN_CO_TRY(std::vector<std::optional<bool>> nullable,
+              co_await conn->get_nullable_for_columns(prepared.first, *prepared.second));
+  vorn::Describe<Postgres> described;
+  described.columns = prepared.second->columns;
+  described.parameters = vorn::Describe<Postgres>::Parameters::left(prepared.second->parameters);
+  described.nullable = std::move(nullable);
+  co_return described;
+}
+
+}  // namespace
+
+Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+                                               std::shared_ptr<const PgStatementMetadata> metadata, bool persistent) {
+  StatementId id = StatementId::unnamed();
+  if (persistent) {
+    id = inner_->next_statement;
+    inner_->next_statement = id.next();
+  }
+  std::vector<Oid> oids;
+  oids.reserve(parameter_types.size());
+  for (const PgTypeInfo& ty : parameter_types) {
+    VORN_CO_TRY(Oid oid, co_await resolve_type_id(ty.pg_type()));
+    oids.push_back(oid);
+  }
+  VORN_CO_CHECK(co_await wait_until_ready());
+  PgStream& stream = inner_->stream;
+  const Parse parse{id, sql, oids};
+  VORN_CO_CHECK(stream.write_message(parse));
+  if (!metadata) {
+    const auto describe_message = postgres::Describe::statement(id);
+    VORN_CO_CHECK(stream.write_message(describe_message));
+  }
+  queue_sync();
+  VORN_CO_CHECK(co_await stream.flush());
+  VORN_CO_CHECK(co_await stream.recv_expect<ParseComplete>());
+  if (metadata) {
+    VORN_CO_CHECK(co_await recv_ready_for_query());
+    co_return PgPrepared(id, std::move(metadata));
+  }
+  VORN_CO_TRY(ParameterDescription params, co_await stream.recv_expect<ParameterDescription>());
+  VORN_CO_TRY(ReceivedMessage rows_message, co_await stream.recv());
+  std::optional<RowDescription> rows;
+  if (rows_message.format == BackendMessageFormat::RowDescription) {
+    VORN_CO_TRY(RowDescription decoded, std::move(rows_message).decode<RowDescription>());
+    rows.emplace(std::move(decoded));
+  } else if (rows_message.format != BackendMessageFormat::NoData) {
+    co_return unexpected(unexpected_kind(
+        "expecting RowDescription or NoData but received {} (vorn_postgres::connection::executor:119)",
+        rows_message.format));
+  }
+  VORN_CO_CHECK(co_await recv_ready_for_query());
+  VORN_CO_TRY(std::vector<PgTypeInfo> parameters, co_await handle_parameter_description(std::move(params)));
+  VORN_CO_TRY(PgColumns columns, co_await handle_row_description(std::move(rows), true));
+  VORN_CO_CHECK(co_await wait_until_ready());
+  auto built = std::make_shared<PgStatementMetadata>();
+  built->columns = std::move(columns.first);
+  built->column_index = std::make_shared<const PgColumnIndexMap>(std::move(columns.second));
+  built->parameters = std::move(parameters);
+  co_return PgPrepared(id, std::move(built));
+}
+
+Task<Result<PgPrepared>> PgConnection::get_or_prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+                                                      bool persistent,
+                                                      std::shared_ptr<const PgStatementMetadata> metadata) {
+  if (PgPrepared* cached = inner_->statement_cache.get_mut(sql)) co_return *cached;
+  VORN_CO_TRY(PgPrepared prepared, co_await prepare(sql, parameter_types, std::move(metadata), persistent));
+  if (persistent && inner_->statement_cache.is_enabled()) {
+    if (std::optional<PgPrepared> evicted = inner_->statement_cache.insert(sql, prepared))
+      VORN_CO_CHECK(co_await close_evicted(evicted->first));
+  }
+  co_return prepared;
+}
+
+Task<Result<void>> PgConnection::close_evicted(StatementId statement) {
+  const auto close = Close::statement(statement);
+  VORN_CO_CHECK(inner_->stream.write_message(close));
+  queue_sync();
+  VORN_CO_CHECK(co_await inner_->stream.flush());
+  VORN_CO_CHECK(co_await wait_for_close_complete(1));
+  co_return co_await recv_ready_for_query();
+}
+
+Task<Result<void>> PgConnection::wait_for_close_complete(std::size_t count) {
+  while (count > 0) {
+    VORN_CO_TRY(ReceivedMessage message, co_await inner_->stream.recv());
+    if (message.format == BackendMessageFormat::PortalSuspended) continue;
+    if (message.format != BackendMessageFormat::CloseComplete)
+      co_return unexpected(unexpected_kind(
+          "expecting PortalSuspended or CloseComplete but received {} (vorn_postgres::connection::executor:146)",
+          message.format));
+    --count;
+  }
+  co_return Result<void>{};
+}
+
+Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std::optional<PgArguments> arguments,
+                                                       bool persistent,
+                                                       std::shared_ptr<const PgStatementMetadata> metadata) {
+  auto state = std::make_unique<RunState>(sql, inner_->logging);
+  VORN_CO_CHECK(co_await wait_until_ready());
+  PgStream& stream = inner_->stream;
+  PgValueFormat format = PgValueFormat::Text;
+  if (arguments) {
+    const std::size_t count = arguments->buffer.value_count;
+    if (count > kMaxArguments)
+      co_return unexpected(Error::protocol(fmt::format(
+          "PgConnection::run(): too many arguments for query: {} (vorn_postgres::connection::executor:220)", count)));
+    VORN_CO_TRY(PgPrepared prepared, co_await get_or_prepare(state->sql, arguments->parameter_types, persistent,
+                                                            std::move(metadata)));
+    // The two steps of PgArguments::apply_patches, with the lookups awaited.
+    VORN_CO_CHECK(arguments->apply_byte_patches(prepared.second->parameters));
+    for (const auto& [offset, kind] : arguments->buffer.holes) {
+      Result<Oid> oid = std::holds_alternative<HoleKind::ByName>(kind.value)
+                            ? co_await fetch_type_id_by_name(std::get<HoleKind::ByName>(kind.value).name.view())
+                            : co_await fetch_array_type_id(*std::get<HoleKind::ArrayOf>(kind.value).array);
+      if (!oid) co_return unexpected(std::move(oid).error());
+      arguments->buffer.fill_hole(offset, *oid);
+    }
+    VORN_CO_CHECK(co_await wait_until_ready());
+    static constexpr PgValueFormat kBinary[] = {PgValueFormat::Binary};
+    const Bind bind{PortalId::unnamed(),     prepared.first, kBinary, static_cast<std::uint16_t>(count),
+                    arguments->buffer.bytes, kBinary};
+    VORN_CO_CHECK(stream.write_message(bind));
+    const Execute execute{PortalId::unnamed(), 0};
+    VORN_CO_CHECK(stream.write_message(execute));
+    const auto close = Close::portal(PortalId::unnamed());
+    VORN_CO_CHECK(stream.write_message(close));
+    queue_sync();
+    format = PgValueFormat::Binary;
+    metadata = std::move(prepared.second);
+    arguments.reset();
+  } else {
+    const postgres::Query query{state->sql};
+    VORN_CO_CHECK(stream.write_message(query));
+    ++inner_->pending_ready_count;
+    metadata = std::make_shared<const PgStatementMetadata>();
+  }
+  VORN_CO_CHECK(co_await stream.flush());
+  co_return TryAsyncStream<PgStep>([&](Yielder<PgStep> yielder) {
+    return run_body(this, std::move(state), std::move(metadata), format, std::move(yielder));
+  });
+}
+
+TryAsyncStream<PgStep> PgConnection::fetch_many(vorn::Query<Postgres> query) {
+  TakenQuery taken = take_query(std::move(query));
+  return TryAsyncStream<PgStep>(
+      [&](Yielder<PgStep> yielder) { return fetch_many_body(this, std::move(taken), std::move(yielder)); });
+}
+
+Task<Result<std::optional<PgRow>>> PgConnection::fetch_optional(vorn::Query<Postgres> query) {
+  return fetch_optional_body(this, take_query(std::move(query)));
+}
+
+Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view sql) {
+  return describe_body(this, std::string(sql));
+}
+
+}  // namespace vorn::postgres
