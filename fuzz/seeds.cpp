@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "../src/testing/wire.h"
-#include "decoders.h"
+#include "testing/wire.h"
+#include "protocol_decoders.h"
 
 namespace {
 
