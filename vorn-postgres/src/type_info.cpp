@@ -146,18 +146,59 @@ std::optional<PgTypeInfo> PgType::try_array_element() const {
   }
 }
 
-bool operator==(const PgType& a, const PgType& b) {
-  std::optional<Oid> a_oid = a.try_oid();
-  std::optional<Oid> b_oid = b.try_oid();
-  if (a_oid && b_oid) return *a_oid == *b_oid;
-  // A type known only by its OID matches every type that has none.
-  if (a.is_declare_with_oid() || b.is_declare_with_oid()) return true;
-  std::optional<PgTypeInfo> a_elem = a.try_array_element();
-  if (a_elem) {
-    std::optional<PgTypeInfo> b_elem = b.try_array_element();
-    if (b_elem) return *a_elem == *b_elem;
+namespace {
+
+// A type walked down its array levels. The levels of a declared name are its leading
+// underscores, taken off a view of the name: a long run of them costs no stack and no copies.
+class ArrayLevels {
+ public:
+  explicit ArrayLevels(const PgType& ty) : ty_(ty) { enter(); }
+
+  std::optional<Oid> try_oid() const { return declared_ ? std::nullopt : ty_.try_oid(); }
+  bool is_declare_with_oid() const { return !declared_ && ty_.is_declare_with_oid(); }
+  std::string_view name() const { return declared_ ? *declared_ : ty_.name(); }
+
+  bool has_element() {
+    if (declared_) return declared_->starts_with('_');
+    if (!element_) element_ = ty_.try_array_element();
+    return element_.has_value();
   }
-  return name_eq(a.name(), b.name());
+  // REQUIRES: has_element().
+  void descend() {
+    if (declared_) {
+      declared_->remove_prefix(1);
+      return;
+    }
+    ty_ = element_->pg_type();
+    element_.reset();
+    enter();
+  }
+
+ private:
+  void enter() {
+    if (ty_.tag() == PgType::Tag::DeclareWithName) declared_ = ty_.name();
+  }
+
+  PgType ty_;
+  std::optional<PgTypeInfo> element_;
+  std::optional<std::string_view> declared_;  // into ty_'s name, which no longer changes
+};
+
+}  // namespace
+
+bool operator==(const PgType& a_type, const PgType& b_type) {
+  ArrayLevels a(a_type), b(b_type);
+  while (true) {
+    std::optional<Oid> a_oid = a.try_oid();
+    std::optional<Oid> b_oid = b.try_oid();
+    if (a_oid && b_oid) return *a_oid == *b_oid;
+    // A type known only by its OID matches every type that has none.
+    if (a.is_declare_with_oid() || b.is_declare_with_oid()) return true;
+    // Two arrays compare by their elements.
+    if (!a.has_element() || !b.has_element()) return name_eq(a.name(), b.name());
+    a.descend();
+    b.descend();
+  }
 }
 
 std::string PgType::debug() const {

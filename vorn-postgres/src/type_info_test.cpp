@@ -211,12 +211,26 @@ TEST(PgTypeInfo, EqualityRule) {
       {named("U&int4"), named("u&int4"), false},
       {named("u&int4"), named("U&int4"), true},
       {named("U&int4"), named("U&int4"), true},
+      // Each leading underscore of a declared name is an array level.
+      {named("__int4"), named("__INT4"), true},
+      {named("__int4"), int4_array, false},
+      {named("_U&x"), named("_u&X"), false},
+      {named("_U&x"), named("U&x"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a.debug() + " == " + c.b.debug());
     EXPECT_EQ(c.a == c.b, c.equal);
     EXPECT_EQ(c.a.type_compatible(c.b), c.equal);
   }
+}
+
+// Comparing two declarations recursed once per leading underscore and copied the rest of the
+// name at each level.
+TEST(PgTypeInfo, LongUnderscoreRunsCompareWithoutRecursion) {
+  std::string underscores(100'000, '_');
+  EXPECT_TRUE(named(underscores + "int4") == named(underscores + "INT4"));
+  EXPECT_FALSE(named(underscores + "int4") == named(underscores + "int8"));
+  EXPECT_FALSE(named(underscores + "int4") == named(underscores.substr(1) + "int4"));
 }
 
 TEST(NameEq, IdentifierCharacters) {

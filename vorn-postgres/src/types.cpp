@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/core/json_parse.h"
 #include "vorn/core/parse_int.h"
 #include "vorn/core/text.h"
 
@@ -56,11 +57,11 @@ Expected<json::Value, BoxDynError> json_document(const PgValueRef& value) {
       return unexpected(BoxDynError(fmt::format("unsupported JSONB format version {}; please open an issue", bytes[0])));
     bytes = bytes.subspan(1);
   }
-  try {
-    return json::Value::parse(bytes.begin(), bytes.end());
-  } catch (const json::Value::exception& e) {
-    return unexpected(BoxDynError(std::string(e.what())));
-  }
+  // A `json` value keeps every member the client sent; the last of one name wins.
+  auto document = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              json::DuplicateKeys::KeepLast);
+  if (!document) return unexpected(BoxDynError(std::move(document).error()));
+  return std::move(document).value();
 }
 
 }  // namespace vorn::postgres

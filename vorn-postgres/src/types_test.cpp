@@ -136,6 +136,19 @@ TEST(JsonDecode, JsonbVersionByte) {
   EXPECT_EQ(error_of(List::decode(text(R"(["int4"])", Tag::Json))).substr(0, 25), "unknown variant `int4`, e");
 }
 
+// A deeply nested server value was built in full and copied recursively, overflowing the stack.
+TEST(JsonDecode, DeepServerValueIsAnErrorNotACrash) {
+  using D = Decode<Json<json::Value>, Postgres>;
+  std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(error_of(D::decode(text(deep, Tag::Json))), "parse error at line 1, column 129: nesting deeper than 128 levels");
+  ByteVec jsonb(deep.begin(), deep.end());
+  jsonb.insert(jsonb.begin(), 0x01);
+  EXPECT_FALSE(D::decode(binary(jsonb, Tag::Jsonb)));
+  EXPECT_EQ(error_of(D::decode(text("[1e400]", Tag::Json))), "number overflow parsing '1e400'");
+  // A `json` value may repeat a member; the last one is kept.
+  EXPECT_EQ(D::decode(text(R"({"a":1,"a":2})", Tag::Json))->value.dump(), R"({"a":2})");
+}
+
 TEST(Decoders, NullIsUnexpected) {
   const std::string kNull = "unexpected null; try decoding as an `Option`";
   EXPECT_EQ(error_of(Decode<bool, Postgres>::decode(null())), kNull);

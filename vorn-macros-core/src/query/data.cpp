@@ -40,10 +40,7 @@ json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view tex
   static constexpr std::string_view kFields[] = {"db_name", "query", "describe", "hash"};
   DynQueryData out;
   auto read_field = [&out](size_t i, const json::Value& value) -> json::JsonResult<void> {
-    if (i == 2) {
-      out.describe = value;
-      return {};
-    }
+    if (i == 2) return {};  // moved out below
     std::string s = VORN_TRY(json::read_string(value));
     (i == 0 ? out.db_name : i == 1 ? out.query : out.hash) = std::move(s);
     return {};
@@ -52,6 +49,9 @@ json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view tex
   for (size_t i = 0; i < 4; ++i) {
     if (!seen[i]) return unexpected(json::missing_field(kFields[i]));
   }
+  // The member lives in `v`, which is ours: moved out, not copied.
+  json::Value& describe = v.is_object() ? v["describe"] : v[2];
+  out.describe = std::make_shared<const json::Value>(std::move(describe));
   return out;
 }
 
@@ -86,7 +86,7 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
   auto record = from_json_text(*contents);
   if (!record) return unexpected(BoxDynError(std::move(record).error()));
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
-  cache->emplace(path, *record);
+  cache->emplace(path, *record);  // shares the tree
   return std::move(record).value();
 }
 

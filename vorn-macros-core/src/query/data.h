@@ -5,6 +5,7 @@
 // known.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,11 @@ std::string hash_string(std::string_view text);
 struct DynQueryData {
   std::string db_name;
   std::string query;
-  json::Value describe;
+  // Shared with the process-wide cache: trees are never copied.
+  std::shared_ptr<const json::Value> describe;
   std::string hash;
 
-  // Reads the record at `path` (or a copy of it from the process-wide cache) and checks that it
+  // Reads the record at `path` (or takes it from the process-wide cache) and checks that it
   // holds `sql`.
   static Expected<DynQueryData, BoxDynError> from_data_file(const std::filesystem::path& path, std::string_view sql);
   // Parses the file's text (object or four-element array form).
@@ -69,7 +71,8 @@ Expected<QueryData<DB>, BoxDynError> QueryData<DB>::from_dyn_data(DynQueryData d
     return unexpected(BoxDynError("expected query data for " + std::string(DB::DB_NAME) + ", got data for " +
                                   data.db_name));
   }
-  auto describe = Describe<DB>::from_json(data.describe);
+  if (data.describe == nullptr) bug("cached query data without a describe tree reached a driver");
+  auto describe = Describe<DB>::from_json(*data.describe);
   if (!describe) return unexpected(BoxDynError(std::move(describe).error()));
   return QueryData{std::move(data.query), std::move(describe).value(), std::move(data.hash)};
 }

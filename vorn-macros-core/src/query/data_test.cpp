@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "testing/fake_db.h"
 
 namespace vorn::macros::query {
@@ -59,6 +61,7 @@ TEST(DynQueryData, AcceptsTheObjectAndArrayForms) {
       {R"({"db_name":"SQLite","describe":{},"hash":"h"})", "missing field `query`"},
       {R"({"db_name":1,"query":"q","describe":{},"hash":"h"})", "invalid type: integer `1`, expected a string"},
       {R"("text")", "invalid type: string \"text\", expected struct DynQueryData"},
+      {R"({"db_name":"SQLite","query":"q","describe":{"ordinal":1e400},"hash":"h"})", "number overflow parsing '1e400'"},
   };
   for (const Case& c : cases) {
     auto r = DynQueryData::from_json_text(c.text);
@@ -74,6 +77,17 @@ TEST(DynQueryData, AcceptsTheObjectAndArrayForms) {
   }
 }
 
+// A describe member 14,000 levels deep overflowed the stack when its tree was copied.
+TEST(DynQueryData, DeeplyNestedDescribeIsAnError) {
+  TempDir dir;
+  std::string prefix = R"({"db_name":"FakeDB","query":"q","describe":)";
+  fs::path file = dir.write("query-deep.json", prefix + std::string(14'000, '[') + std::string(14'000, ']') + R"(,"hash":"h"})");
+  auto r = DynQueryData::from_data_file(file, "q");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            fmt::format("parse error at line 1, column {}: nesting deeper than 128 levels", prefix.size() + 128));
+}
+
 TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   TempDir dir;
   fs::path file = dir.write("query-x.json", R"({"db_name":"FakeDB","query":"other","describe":null,"hash":"h"})");
@@ -85,9 +99,11 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   auto second = DynQueryData::from_data_file(file, "mine");
   ASSERT_TRUE(second) << second.error().display();
 
-  // Served from the cache from now on: the file is no longer read.
+  // Served from the cache from now on: the file is no longer read, and its tree is shared.
   fs::remove(file);
-  EXPECT_TRUE(DynQueryData::from_data_file(file, "mine"));
+  auto hit = DynQueryData::from_data_file(file, "mine");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->describe.get(), second->describe.get());
   EXPECT_EQ(DynQueryData::from_data_file(file, "else").error().display(), "hash collision for saved query data");
 
   auto missing = DynQueryData::from_data_file(dir.path() / "none.json", "q");
@@ -97,7 +113,9 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
 }
 
 TEST(QueryData, FromDynDataChecksHashAndDatabase) {
-  DynQueryData data{"FakeDB", "q", json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})"), ""};
+  DynQueryData data{"FakeDB", "q",
+                    std::make_shared<const json::Value>(json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})")),
+                    ""};
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "assertion failed: !dyn_data.hash.is_empty()");
   data.hash = "not-the-hash";
   EXPECT_TRUE(QueryData<FakeDb>::from_dyn_data(data));
@@ -105,7 +123,7 @@ TEST(QueryData, FromDynDataChecksHashAndDatabase) {
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(),
             "expected query data for FakeDB, got data for SQLite");
   data.db_name = "FakeDB";
-  data.describe = json::Value::parse(R"({"parameters":null,"nullable":[]})");
+  data.describe = std::make_shared<const json::Value>(json::Value::parse(R"({"parameters":null,"nullable":[]})"));
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(data).error().display(), "missing field `columns`");
 }
 

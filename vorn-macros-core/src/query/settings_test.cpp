@@ -127,6 +127,9 @@ TEST_F(SettingsTest, WorkspaceRootFailures) {
 
   write(script, "#!/bin/sh\nprintf '{\"workspace_root\":\"/a\",\"workspace_root\":\"/b\"}'\n");
   EXPECT_EQ((*meta)->workspace_root().error().display(), "Invalid `cargo metadata` output: duplicate field `workspace_root`");
+
+  write(script, "#!/bin/sh\nprintf '{\"workspace_root\":\"/a\",\"n\":1e400}'\n");
+  EXPECT_EQ((*meta)->workspace_root().error().display(), "Invalid `cargo metadata` output: number overflow parsing '1e400'");
 }
 
 }  // namespace

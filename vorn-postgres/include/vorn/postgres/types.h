@@ -243,9 +243,13 @@ template <postgres::JsonReadable T>
 struct Decode<Json<T>, Postgres> {
   static Expected<Json<T>, BoxDynError> decode(postgres::PgValueRef value) {
     json::Value document = VORN_TRY(postgres::json_document(value));
-    auto read = postgres::read_json_value<T>(document);
-    if (!read) return unexpected(BoxDynError(std::move(read).error()));
-    return Json<T>(std::move(read).value());
+    if constexpr (std::same_as<T, json::Value>) {
+      return Json<T>(std::move(document));
+    } else {
+      auto read = postgres::read_json_value<T>(document);
+      if (!read) return unexpected(BoxDynError(std::move(read).error()));
+      return Json<T>(std::move(read).value());
+    }
   }
 };
 
