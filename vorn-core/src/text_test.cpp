@@ -110,6 +110,10 @@ TEST(DebugBuilders, RecordsTuplesOptions) {
   EXPECT_EQ(debug_bytes(bytes), "[1, 2, 255]");
 }
 
+// The fill is decoded at compile time by the same strict decoder as everything else.
+static_assert(parse_format_spec("\u00b7>4")->fill == U'\u00b7');
+static_assert(!parse_format_spec("\xe0\x80\xaf<4"));
+
 TEST(Pad, WidthFillAlignPrecisionInCharacters) {
   struct Case {
     std::string_view text, spec, out;
