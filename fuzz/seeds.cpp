@@ -89,6 +89,12 @@ std::string pg_record(std::string_view columns, std::string_view extra = "0") {
          R"(},"hash":"h"})";
 }
 
+// A SQLite record of one column of that name.
+std::string sqlite_record(std::string_view name) {
+  return R"({"db_name":"SQLite","query":"SELECT 1","describe":{"columns":[{"name":")" + std::string(name) +
+         R"(","ordinal":0,"type_info":"Integer"}],"parameters":{"Right":0},"nullable":[false]},"hash":"h"})";
+}
+
 // A custom type whose kind is a domain over a domain ... `depth` times, over INT4.
 std::string domain_chain(std::size_t depth) {
   return nest(R"({"Custom":{"name":"d","kind":{"Domain":)", "}}}", depth, R"("Int4")");
@@ -108,6 +114,8 @@ std::vector<std::string> query_data_seeds() {
       R"(["SQLite","SELECT ?",{"columns":[["one",0,"Integer"]],"parameters":{"Right":1},"nullable":[null]},"h"])",
       R"({"db_name":"SQLite","query":"q","describe":{"columns":[],"parameters":null,"nullable":[]},"hash":""})",
       R"({"db_name":"","query":"q","describe":{},"hash":"h"})",
+      // Column names with the overrides of nullability and Rust type.
+      sqlite_record("id!: Vec<Option<i32>>"), sqlite_record("r#type?"), sqlite_record("x: " + nest("Vec<", ">", 300, "i32")),
       R"({"db_name":"PostgreSQL","db_name":"SQLite","query":"q","describe":{},"hash":"h"})",
   };
 }
