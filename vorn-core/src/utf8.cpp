@@ -34,4 +34,21 @@ Expected<std::string_view, Utf8Error> validate_utf8(std::string_view bytes) {
   return validate_utf8(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (true) {
+    auto valid = validate_utf8(bytes);
+    if (valid) {
+      out += bytes;
+      return out;
+    }
+    out += bytes.substr(0, valid.error().valid_up_to());
+    out += "\uFFFD";
+    std::optional<std::uint8_t> len = valid.error().error_len();
+    if (!len) return out;
+    bytes.remove_prefix(valid.error().valid_up_to() + *len);
+  }
+}
+
 }  // namespace vorn

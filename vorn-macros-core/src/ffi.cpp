@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "vorn/core/bug.h"
 #include "vorn/macros/entry.h"
+#include "vorn/macros/error.h"
 #include "wire.h"
 
 namespace {
@@ -30,22 +32,30 @@ bool set_output(vorn_buffer* out, std::string_view first, std::string_view secon
   return true;
 }
 
-TokenStream decode_input(const uint8_t* bytes, size_t len) {
-  auto tokens = vorn::macros::wire::decode(std::span<const uint8_t>(bytes, bytes == nullptr ? 0 : len));
+// The input tokens; none when they nest too deeply, which the macro reports as its error.
+std::optional<TokenStream> decode_input(const uint8_t* bytes, size_t len) {
+  namespace wire = vorn::macros::wire;
+  auto tokens = wire::decode(std::span<const uint8_t>(bytes, bytes == nullptr ? 0 : len));
+  if (!tokens && tokens.error() == wire::kInputTooDeep) return std::nullopt;
   if (!tokens) vorn::bug(tokens.error());
   return std::move(tokens).value();
 }
 
 TokenStream run(uint32_t macro, const uint8_t* a, size_t a_len, const uint8_t* b, size_t b_len) {
   namespace entry = vorn::macros::entry;
-  TokenStream input = decode_input(a, a_len);
+  std::optional<TokenStream> input = decode_input(a, a_len);
+  std::optional<TokenStream> second = macro == VORN_MACRO_TEST ? decode_input(b, b_len) : TokenStream();
+  if (!input || !second) {
+    return vorn::macros::SpannedError(vorn::macros::Span::call_site(), std::string(vorn::macros::wire::kInputTooDeep))
+        .to_compile_error();
+  }
   switch (macro) {
-    case VORN_MACRO_EXPAND_QUERY: return entry::expand_query(input);
-    case VORN_MACRO_DERIVE_ENCODE: return entry::derive_encode(input);
-    case VORN_MACRO_DERIVE_DECODE: return entry::derive_decode(input);
-    case VORN_MACRO_DERIVE_TYPE: return entry::derive_type(input);
-    case VORN_MACRO_DERIVE_FROM_ROW: return entry::derive_from_row(input);
-    case VORN_MACRO_TEST: return entry::test(input, decode_input(b, b_len));
+    case VORN_MACRO_EXPAND_QUERY: return entry::expand_query(*input);
+    case VORN_MACRO_DERIVE_ENCODE: return entry::derive_encode(*input);
+    case VORN_MACRO_DERIVE_DECODE: return entry::derive_decode(*input);
+    case VORN_MACRO_DERIVE_TYPE: return entry::derive_type(*input);
+    case VORN_MACRO_DERIVE_FROM_ROW: return entry::derive_from_row(*input);
+    case VORN_MACRO_TEST: return entry::test(*input, *second);
     default: vorn::bug("unknown macro " + std::to_string(macro));
   }
 }

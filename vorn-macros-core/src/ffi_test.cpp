@@ -35,6 +35,28 @@ TEST(Ffi, ExpandsAndEncodesTheOutput) {
   EXPECT_NE(tokens->to_string().find("compile_error"), std::string::npos);
 }
 
+// Input nested deeper than the core walks is the macro's compile error at the call site, never a
+// stack overflow of the compiler.
+TEST(Ffi, DeeplyNestedInputIsACompileError) {
+  auto nested = [](size_t depth) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < depth; ++i) bytes.insert(bytes.end(), {0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    bytes.insert(bytes.end(), depth + 1, 0x00);
+    return bytes;
+  };
+  // At the bound the tokens reach the macro (whose parser refuses them with its own error).
+  Result at_bound = expand(VORN_MACRO_EXPAND_QUERY, nested(vorn::macros::wire::kMaxInputDepth));
+  ASSERT_EQ(at_bound.status, VORN_STATUS_OK) << text(at_bound);
+  EXPECT_EQ(vorn::macros::wire::decode(at_bound.bytes)->to_string().find("nested too deeply"), std::string::npos);
+  for (uint32_t macro : {VORN_MACRO_EXPAND_QUERY, VORN_MACRO_TEST}) {
+    Result r = expand(macro, nested(100'000), vorn::macros::wire::encode(tokenize("fn f() {}")));
+    ASSERT_EQ(r.status, VORN_STATUS_OK) << text(r);
+    auto tokens = vorn::macros::wire::decode(r.bytes);
+    ASSERT_TRUE(tokens) << tokens.error();
+    EXPECT_EQ(tokens->to_string(), ":: core :: compile_error ! {\"macro input nested too deeply\"}");
+  }
+}
+
 TEST(Ffi, ReportsBrokenCallsAsBugs) {
   const std::vector<uint8_t> empty_stream = {0x00};
   struct Case {

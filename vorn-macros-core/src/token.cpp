@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "vorn/core/utf8.h"
+
 namespace vorn::macros {
 
 bool TokenTree::is_ident(std::string_view name) const {
@@ -115,6 +117,10 @@ TokenStream make_puncts(std::string_view op, Span span) {
 }
 
 Literal make_string_literal(std::string_view value, Span span) {
+  // The compiler takes only UTF-8 token texts: a message that quotes outside bytes (a path) must
+  // never make the bridge fail.
+  std::string lossy;
+  if (!is_valid_utf8(value)) value = lossy = utf8_lossy(value);
   std::string text = "\"";
   for (unsigned char c : value) {
     switch (c) {

@@ -35,5 +35,10 @@ TEST(MakeStringLiteral, EscapesWhatAStringLiteralCannotHold) {
             R"("a\"b\\c\n\t\r\0d\u{1}\u{7f} é")");
 }
 
+// A message quoting a path with invalid UTF-8 made the bridge fail on the token text.
+TEST(MakeStringLiteral, InvalidUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(make_string_literal("dir \xff\xe9/q").text, "\"dir \uFFFD\uFFFD/q\"");
+}
+
 }  // namespace
 }  // namespace vorn::macros

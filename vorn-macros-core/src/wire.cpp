@@ -101,7 +101,7 @@ bool is_punct_char(uint8_t c) {
   return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-Expected<TokenStream, std::string> read_stream(Reader& in) {
+Expected<TokenStream, std::string> read_stream(Reader& in, std::size_t depth) {
   std::vector<TokenTree> trees;
   while (true) {
     auto tag = in.u8();
@@ -118,7 +118,8 @@ Expected<TokenStream, std::string> read_stream(Reader& in) {
         auto open = in.span();
         auto close = in.span();
         if (!span || !open || !close) return unexpected(in.error("truncated group"));
-        TokenStream inner = VORN_TRY(read_stream(in));
+        if (depth >= kMaxInputDepth) return unexpected(std::string(kInputTooDeep));
+        TokenStream inner = VORN_TRY(read_stream(in, depth + 1));
         trees.push_back(Group{static_cast<Delimiter>(*delimiter), std::make_shared<const TokenStream>(std::move(inner)),
                               *span, *open, *close});
         break;
@@ -239,7 +240,7 @@ const Ident* find_invalid_ident(const TokenStream& tokens) {
 
 Expected<TokenStream, std::string> decode(std::span<const uint8_t> bytes) {
   Reader in(bytes);
-  TokenStream tokens = VORN_TRY(read_stream(in));
+  TokenStream tokens = VORN_TRY(read_stream(in, 0));
   if (in.remaining() != 0) return unexpected(in.error("bytes after the token stream"));
   return tokens;
 }

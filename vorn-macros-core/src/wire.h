@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/core/result.h"
 #include "vorn/macros/token.h"
 
 namespace vorn::macros::wire {
+
+// Groups nested deeper than this fail the decode with exactly kInputTooDeep: every walk over
+// token trees recurses, and the compiler may hand over deeper ones than the stack holds.
+inline constexpr std::size_t kMaxInputDepth = 1024;
+inline constexpr std::string_view kInputTooDeep = "macro input nested too deeply";
 
 // One token stream up to its END tag; fails on a malformed buffer or bytes after the stream.
 Expected<TokenStream, std::string> decode(std::span<const uint8_t> bytes);

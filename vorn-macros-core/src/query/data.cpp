@@ -77,10 +77,10 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
   auto contents = read_file(path);
   if (!contents) {
     return unexpected(BoxDynError(
-        fmt::format("failed to read saved query path {}: {}", path.string(), contents.error().display())));
+        fmt::format("failed to read saved query path {}: {}", display_path(path), contents.error().display())));
   }
   if (!is_valid_utf8(*contents)) {
-    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", path.string(),
+    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", display_path(path),
                                               "stream did not contain valid UTF-8")));
   }
   auto record = from_json_text(*contents);
@@ -112,6 +112,22 @@ Expected<void, IoError> write_all(int fd, std::string_view data) {
   return {};
 }
 
+// Creates a new file `base.XXXXXX` for writing, with mode 0666 less the umask (as the target
+// itself would be created); the name goes to `path`. -1 with errno set on failure.
+int create_temp_beside(const std::string& base, std::string& path) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getentropy(random, sizeof random) != 0) return -1;
+    path = base + ".";
+    for (unsigned char r : random) path += kChars[r % (sizeof kChars - 1)];
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, std::string_view hash,
@@ -125,8 +141,7 @@ Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, st
   }
 
   TempFile tmp;
-  tmp.path = target.string() + ".XXXXXX";
-  tmp.fd = ::mkstemp(tmp.path.data());
+  tmp.fd = create_temp_beside(target.string(), tmp.path);
   if (tmp.fd < 0) {
     int code = errno;
     tmp.path.clear();
@@ -137,7 +152,6 @@ Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, st
     return unexpected(BoxDynError(fmt::format("failed to exclusively create {}: {}", debug_str(target.string()),
                                               IoError::from_errno(code).debug())));
   }
-  ::fchmod(tmp.fd, 0644);
   if (auto w = write_all(tmp.fd, text); !w) {
     return unexpected(BoxDynError(fmt::format("failed to write query data to file: {}", w.error().debug())));
   }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -170,21 +173,63 @@ TEST(QueryData, SavesTheFileByteForByteAndReplacesAnOldOne) {
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(*back)->describe, data.describe);
 }
 
-TEST(QueryData, SavingIntoAReadOnlyDirectory) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+// The file was written with mode 0644 whatever the umask.
+TEST(QueryData, SavedFilesTakeTheirModeFromTheUmask) {
   TempDir dir;
   auto data = QueryData<FakeDb>::from_describe("q", testing::describe({}, {}));
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = data.save_in(dir.path());
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().display().starts_with("failed to exclusively create \"")) << r.error().display();
-  EXPECT_NE(r.error().display().find("kind: PermissionDenied"), std::string::npos);
+  for (mode_t mask : {022, 077, 002}) {
+    mode_t old = ::umask(mask);
+    auto r = data.save_in(dir.path());
+    ::umask(old);
+    ASSERT_TRUE(r) << r.error().display();
+    struct stat st;
+    ASSERT_EQ(::stat((dir.path() / ("query-" + data.hash + ".json")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+// The result of `save` ("<saved>" or the error text), run without the right to write into
+// directories of mode 0555: as root, in a child process that drops to an unprivileged user,
+// since root writes anywhere.
+std::string save_without_write_access(const std::function<Expected<void, BoxDynError>()>& save) {
+  auto text = [&] {
+    auto r = save();
+    return r ? std::string("<saved>") : r.error().display();
+  };
+  if (::geteuid() != 0) return text();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string out = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? text() : "cannot drop privileges";
+    ssize_t written = ::write(pipe_fds[1], out.data(), out.size());
+    ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+TEST(QueryData, SavingIntoAReadOnlyDirectory) {
+  TempDir dir;
+  auto data = QueryData<FakeDb>::from_describe("q", testing::describe({}, {}));
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  std::string refused = save_without_write_access([&] { return data.save_in(dir.path()); });
+  EXPECT_TRUE(refused.starts_with("failed to exclusively create \"")) << refused;
+  EXPECT_NE(refused.find("kind: PermissionDenied"), std::string::npos) << refused;
 
   // An old file that cannot be replaced stays, and no error is reported.
-  fs::permissions(dir.path(), fs::perms::owner_all);
+  fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
   dir.write("query-" + data.hash + ".json", "old");
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_TRUE(data.save_in(dir.path()));
+  fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_EQ(save_without_write_access([&] { return data.save_in(dir.path()); }), "<saved>");
   EXPECT_EQ(read(dir.path() / ("query-" + data.hash + ".json")), "old");
 }
 

@@ -122,7 +122,11 @@ class Reader {
 
 }  // namespace
 
-std::vector<DotEnvEntry> parse_dot_env(std::string_view text) { return Reader(text).run(); }
+std::vector<DotEnvEntry> parse_dot_env(std::string_view text) {
+  // Editors may start a UTF-8 file with a byte-order mark; it belongs to no key.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return Reader(text).run();
+}
 
 std::optional<std::filesystem::path> find_dot_env(const std::filesystem::path& dir) {
   std::error_code ec;

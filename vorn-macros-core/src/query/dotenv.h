@@ -2,7 +2,8 @@
 // A `.env` file reader: `KEY=value` entries in file order. Blank lines and `#` comments are
 // skipped; `export ` before a key is allowed; values are bare (trimmed, ending at ` #`), in single
 // quotes (literal) or in double quotes (with \n \r \t \" \\ \$ escapes, may span lines).
-// A line that is none of these is reported as malformed, and reading goes on.
+// A line that is none of these is reported as malformed, and reading goes on. A leading UTF-8
+// byte-order mark is skipped.
 
 #include <filesystem>
 #include <optional>

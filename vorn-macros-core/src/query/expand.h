@@ -65,13 +65,15 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, Query
   bool all_void = true;
   for (const auto& c : describe.columns) all_void = all_void && vorn::is_void(c.type_info());
   if (all_void) {
-    output = quote("::vorn::__query_with_result::<#db, _>(#sql, #args)",
-                   {{"db", db}, {"sql", make_string_literal(input.sql)}, {"args", query_args}});
+    output = query_file_tie(input);
+    output.append(quote("::vorn::__query_with_result::<#db, _>(#sql, #args)",
+                        {{"db", db}, {"sql", make_string_literal(input.sql)}, {"args", query_args}}));
   } else if (input.record.kind == RecordType::Kind::Explicit) {
     std::vector<RustColumn> columns = VORN_TRY(columns_to_rust(describe));
     output = quote_query_as<DB>(input, input.record.type->tokens, query_args, columns);
   } else if (input.record.kind == RecordType::Kind::Scalar) {
-    output = VORN_TRY(quote_query_scalar(input, query_args, describe));
+    output = query_file_tie(input);
+    output.append(VORN_TRY(quote_query_scalar(input, query_args, describe)));
   } else {
     std::vector<RustColumn> columns = VORN_TRY(columns_to_rust(describe));
     for (const RustColumn& c : columns) {

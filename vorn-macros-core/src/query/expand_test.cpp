@@ -1,6 +1,7 @@
 #include "query/expand.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -112,6 +113,35 @@ TEST_F(ExpandTest, ChecksTheShapeOfTheQuery) {
   }
 }
 
+// Only the record forms named the query file, so editing the file of a scalar query or of a
+// statement without columns did not rebuild the crate.
+TEST_F(ExpandTest, EveryFormTiesItsQueryFileToTheBuild) {
+  fs::create_directories(pkg_ / "queries");
+  std::ofstream(pkg_ / "queries" / "insert.sql") << "INSERT";
+  std::ofstream(pkg_ / "queries" / "one.sql") << "ONE";
+  cache(pkg_ / ".vorn", "INSERT", describe({}, {}));
+  cache(pkg_ / ".vorn", "ONE", describe({FakeColumn{"n", {"INT8"}}}, {false}));
+  std::string include = "include_str ! (\"" + fs::canonical(pkg_ / "queries" / "one.sql").string() + "\")";
+  struct Case {
+    const char* src;
+    std::string tie;
+  } cases[] = {
+      {"source_file = \"queries/insert.sql\"",
+       "const _ : & str = include_str ! (\"" + fs::canonical(pkg_ / "queries" / "insert.sql").string() + "\") ;"},
+      {"source_file = \"queries/one.sql\", scalar = _", "const _ : & str = " + include + " ;"},
+      {"source_file = \"queries/one.sql\", record = Row", include},
+      {"source_file = \"queries/one.sql\"", include},
+  };
+  for (const Case& c : cases) {
+    std::string out = text(expand(c.src));
+    size_t at = out.find(c.tie);
+    EXPECT_NE(at, std::string::npos) << c.src << "\n" << out;
+    EXPECT_EQ(out.find("include_str", at + c.tie.size()), std::string::npos) << c.src << "\n" << out;  // once
+  }
+  // Inline SQL names no file.
+  EXPECT_EQ(text(expand("source = \"ONE\", scalar = _")).find("include_str"), std::string::npos);
+}
+
 TEST_F(ExpandTest, CachedDataIsLookedUpInOrder) {
   fs::path offline = pkg_ / "offline";
   std::ofstream(pkg_ / ".env") << "VORN_OFFLINE_DIR=" << offline.string() << "\n";
@@ -122,6 +152,18 @@ TEST_F(ExpandTest, CachedDataIsLookedUpInOrder) {
   // The manifest's `.vorn` answered, so the package manager was never asked (CARGO is unset).
   cache(pkg_ / ".vorn", "only here", describe({FakeColumn{"m", {"INT8"}}}, {false}));
   EXPECT_NE(text(expand("source = \"only here\"")).find("r#m"), std::string::npos);
+}
+
+// A non-UTF-8 offline directory in a message made the bridge fail on the token text; a FIFO in
+// place of a cached file blocked the build.
+TEST_F(ExpandTest, AnOfflineDirectoryThatIsNotUtf8IsShownLossily) {
+  fs::path offline = pkg_ / "caf\xe9";
+  fs::create_directories(offline);
+  std::ofstream(pkg_ / ".env") << "VORN_OFFLINE_DIR=" << offline.string() << "\n";
+  std::string file = "query-" + hash_string("q") + ".json";
+  ASSERT_EQ(::mkfifo((offline / file).c_str(), 0600), 0);
+  EXPECT_EQ(text(expand("source = \"q\"")),
+            "error: failed to read saved query path " + pkg_.string() + "/caf\uFFFD/" + file + ": not a regular file");
 }
 
 TEST_F(ExpandTest, WorkspaceRootIsAskedOnlyWhenNeeded) {

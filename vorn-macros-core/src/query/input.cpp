@@ -17,6 +17,7 @@ namespace vorn::macros::query {
 namespace {
 
 constexpr std::string_view kColliding = "colliding `scalar` or `record` key";
+constexpr std::string_view kNulInPath = "a query file path cannot contain a NUL character";
 
 // One or more string literals joined by `+`, values concatenated.
 ParseResult<std::string> parse_source_literals(ParseStream& in) {
@@ -113,12 +114,14 @@ ParseResult<std::string> read_file_src(std::string_view text, Span span) {
                     : !is_valid_utf8(*contents) ? "stream did not contain valid UTF-8"
                                                 : std::string();
   if (!why.empty()) {
-    return unexpected(SpannedError(span, fmt::format("failed to read query file at {}: {}", path.string(), why)));
+    return unexpected(SpannedError(span, fmt::format("failed to read query file at {}: {}", display_path(path), why)));
   }
   return std::move(contents).value();
 }
 
 ParseResult<std::filesystem::path> resolve_path(std::string_view text, Span span) {
+  // The operating system would take the path only up to the NUL.
+  if (text.find('\0') != std::string_view::npos) return unexpected(SpannedError(span, std::string(kNulInPath)));
   std::filesystem::path path(text);
   if (path.is_absolute()) {
     return unexpected(SpannedError(span, "absolute paths will only work on the current machine"));

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include "testing/tokenize.h"
 #include "vorn/macros/syntax/parse_syntax.h"
 
@@ -109,6 +112,9 @@ TEST_F(QueryInputTest, Errors) {
       {"source_file = \"\"", "paths relative to the current file's directory are not currently supported", 2},
       {"source_file = \"/etc/passwd\"", "absolute paths will only work on the current machine", 2},
       {"source_file = \"queries/missing.sql\"", "No such file or directory (os error 2)", 2},
+      // The path was cut at the NUL, and the file before it was read.
+      {"source_file = \"queries/users.sql\\0junk\"", "a query file path cannot contain a NUL character", 2},
+      {"source_file = \"/etc/x\\0\"", "a query file path cannot contain a NUL character", 2},
       {"source = \"x\", args = x", "expected square brackets", 6},
   };
   for (const Case& c : cases) {
@@ -130,6 +136,15 @@ TEST_F(QueryInputTest, UnreadableQueryFiles) {
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().message(), "failed to read query file at " + (dir_ / "queries/dir.sql").string() +
                                              ": Is a directory (os error 21)");
+  // A device or a FIFO was read until memory ran out, or blocked the build for ever.
+  fs::create_symlink("/dev/zero", dir_ / "queries" / "zero.sql");
+  ASSERT_EQ(::mkfifo((dir_ / "queries" / "fifo.sql").c_str(), 0600), 0);
+  for (const char* name : {"zero.sql", "fifo.sql"}) {
+    auto special = parse(fmt::format(R"(source_file = "queries/{}")", name));
+    ASSERT_FALSE(special) << name;
+    EXPECT_EQ(special.error().message(),
+              "failed to read query file at " + (dir_ / "queries" / name).string() + ": not a regular file");
+  }
 }
 
 TEST_F(QueryInputTest, ManifestDirectoryMustBeSet) {

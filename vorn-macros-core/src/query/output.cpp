@@ -94,21 +94,29 @@ TokenStream output::ColumnType::to_tokens() const {
 
 namespace {
 
-// The SQL as `include_str!("path")` at the source span for a query file, else a string literal.
+// `include_str!("path")` of the query file, at the source span. REQUIRES: input.query_file.
+TokenStream include_query_file(const QueryMacroInput& input) {
+  TokenStream path;
+  path.push(make_string_literal(*input.query_file));
+  TokenStream out;
+  out.push(make_ident("include_str", input.source_span));
+  out.push(Punct{'!', Spacing::Alone, input.source_span});
+  out.push(make_group(Delimiter::Parenthesis, std::move(path), input.source_span));
+  return out;
+}
+
+// The SQL as `include_str!("path")` for a query file, else a string literal.
 TokenStream sql_expression(const QueryMacroInput& input) {
-  if (input.query_file) {
-    TokenStream path;
-    path.push(make_string_literal(*input.query_file));
-    TokenStream out;
-    out.push(make_ident("include_str", input.source_span));
-    out.push(Punct{'!', Spacing::Alone, input.source_span});
-    out.push(make_group(Delimiter::Parenthesis, std::move(path), input.source_span));
-    return out;
-  }
+  if (input.query_file) return include_query_file(input);
   return TokenStream({TokenTree(make_string_literal(input.sql))});
 }
 
 }  // namespace
+
+TokenStream query_file_tie(const QueryMacroInput& input) {
+  if (!input.query_file) return {};
+  return quote("const _: &str = #file;", {{"file", include_query_file(input)}});
+}
 
 TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_type, const Ident& args,
                            const std::vector<RustColumn>& columns, const TokenStream& db, const TokenStream& row) {

@@ -141,6 +141,10 @@ Expected<TokenStream, BoxDynError> quote_query_scalar(const QueryMacroInput& inp
 TokenStream quote_scalar_call(const QueryMacroInput& input, const Ident& args, const TokenStream& db,
                               const TokenStream& ty);
 
+// For a query file, `const _: &str = include_str!("path");`, which makes the compiler rebuild the
+// expansion when the file changes; the forms that pass the SQL as a literal carry it. Else nothing.
+TokenStream query_file_tie(const QueryMacroInput& input);
+
 // A boxed spanned error (kept with its span by the entry point).
 BoxDynError spanned_box(SpannedError error);
 

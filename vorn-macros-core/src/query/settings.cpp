@@ -17,6 +17,8 @@ namespace vorn::macros::query {
 
 namespace {
 
+constexpr std::size_t kMaxDotEnvSize = std::size_t{1} << 20;
+
 DotEnv values_of(std::string_view text) {
   DotEnv out;
   for (DotEnvEntry& e : parse_dot_env(text)) {
@@ -46,7 +48,7 @@ Expected<DotEnv, BoxDynError> load_dot_env(const std::filesystem::path& manifest
   std::filesystem::path own = manifest_dir / ".env";
   std::error_code ec;
   if (std::filesystem::exists(own, ec)) {
-    auto text = read_file(own);
+    auto text = read_file(own, kMaxDotEnvSize);
     if (!text) {
       return unexpected(BoxDynError(fmt::format("failed to load environment from {}, {}", debug_str(own.string()),
                                                 text.error().display())));
@@ -57,7 +59,7 @@ Expected<DotEnv, BoxDynError> load_dot_env(const std::filesystem::path& manifest
   if (ec) return DotEnv{};
   auto found = find_dot_env(cwd);
   if (!found) return DotEnv{};
-  auto text = read_file(*found);
+  auto text = read_file(*found, kMaxDotEnvSize);
   if (!text) return DotEnv{};
   return values_of(*text);
 }

@@ -29,6 +29,14 @@ TEST(DotEnv, ReadsEntriesInOrderAndSkipsMalformedLines) {
                                             "<malformed>"}));
 }
 
+// A byte-order mark turned the first key into garbage, so its setting was ignored.
+TEST(DotEnv, ALeadingByteOrderMarkIsSkipped) {
+  auto entries = parse_dot_env("\xEF\xBB\xBFVORN_OFFLINE=true\nX=\xEF\xBB\xBF\n");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].key, "VORN_OFFLINE");
+  EXPECT_EQ(entries[1].value, "\xEF\xBB\xBF");  // only at the start of the file
+}
+
 TEST(OfflineSwitch, TrueInAnyCaseOrOne) {
   for (const char* on : {"true", "TRUE", "True", "tRuE", "1"}) EXPECT_TRUE(is_offline_value(on)) << on;
   for (const char* off : {"", "yes", "on", "0", "false", " true", "11", "truee"}) {
@@ -92,6 +100,20 @@ TEST_F(SettingsTest, AnUnreadablePackageDotEnvFails) {
   auto r = init_metadata((root_ / "ws" / "pkg").string());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("failed to load environment from \"")) << r.error().display();
+}
+
+// A `.env` linked to a device was read until memory ran out.
+TEST_F(SettingsTest, APackageDotEnvThatIsNoBoundedRegularFileFails) {
+  fs::path own = root_ / "ws" / "pkg" / ".env";
+  fs::create_symlink("/dev/zero", own);
+  auto device = init_metadata((root_ / "ws" / "pkg").string());
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().display(), "failed to load environment from \"" + own.string() + "\", not a regular file");
+  fs::remove(own);
+  write(own, "X=" + std::string(1 << 20, 'x') + "\n");
+  auto large = init_metadata((root_ / "ws" / "pkg").string());
+  ASSERT_FALSE(large);
+  EXPECT_TRUE(large.error().display().ends_with(", file is larger than 1 MiB")) << large.error().display();
 }
 
 TEST_F(SettingsTest, WorkspaceRootRunsTheMetadataCommandOnce) {

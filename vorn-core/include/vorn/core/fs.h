@@ -1,6 +1,7 @@
 #pragma once
 // File-system helpers with Rust's error forms.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -9,7 +10,15 @@
 
 namespace vorn {
 
-// The whole file's bytes; a directory fails with "Is a directory (os error 21)".
-Expected<std::string, IoError> read_file(const std::filesystem::path& path);
+inline constexpr std::size_t kMaxReadFileSize = std::size_t{64} << 20;
+
+// The whole bytes of a regular file (symbolic links followed) of at most `max_size` bytes. A
+// directory fails with "Is a directory (os error 21)"; any other file that is not regular (a
+// device, a FIFO, a socket) with "not a regular file", without blocking; a longer file with
+// "file is larger than 64 MiB".
+Expected<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize);
+
+// The path as text for a message: invalid UTF-8 bytes show as U+FFFD.
+std::string display_path(const std::filesystem::path& path);
 
 }  // namespace vorn

@@ -1,6 +1,9 @@
 #pragma once
-// A URL split into its parts (scheme lower-cased; everything else as written, percent-encoding
-// kept). Parse errors name the problem and never echo the text, which may hold a password.
+// A URL split into its parts as the URL standard parses a scheme it gives no special meaning
+// (database schemes): the scheme lower-cased, IPv6 hosts in their canonical form, "." and ".."
+// path segments resolved, everything else as written (percent-encoding kept, so that decoding a
+// part gives the standard's value). Parse errors name the problem and never echo the text,
+// which may hold a password.
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +28,8 @@ struct Url {
   std::string scheme;
   bool has_authority = false;  // `scheme://...`
   std::string username;
-  std::optional<std::string> password;
-  std::string host;  // IPv6 addresses keep their brackets
+  std::optional<std::string> password;  // none when absent or empty
+  std::string host;  // may be empty; an IPv6 address in brackets, "[::1]"
   std::optional<uint16_t> port;
   std::string path;
   std::optional<std::string> query;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "vorn/core/result.h"
@@ -36,5 +37,8 @@ inline bool is_valid_utf8(std::string_view text) {
   return validate_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).has_value();
 }
 Expected<std::string_view, Utf8Error> validate_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each invalid sequence (its maximal invalid prefix) shown as one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace vorn

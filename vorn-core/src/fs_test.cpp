@@ -1,0 +1,58 @@
+#include "vorn/core/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorn-fs-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// A device or a FIFO in place of a file was read until memory ran out, or blocked for ever.
+TEST_F(ReadFileTest, OnlyBoundedRegularFilesAreRead) {
+  std::ofstream(dir_ / "small") << "0123456789";
+  fs::create_symlink(dir_ / "small", dir_ / "link");
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "sub");
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    const char* result;  // the contents, or the error
+  } cases[] = {
+      {"small", 10, "0123456789"},
+      {"link", 64, "0123456789"},
+      {"small", 9, "file is larger than 9 bytes"},
+      {"zero", kMaxReadFileSize, "not a regular file"},
+      {"fifo", kMaxReadFileSize, "not a regular file"},
+      {"sub", kMaxReadFileSize, "Is a directory (os error 21)"},
+      {"none", kMaxReadFileSize, "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_file(dir_ / c.name, c.limit);
+    EXPECT_EQ(r ? *r : r.error().display(), c.result) << c.name;
+  }
+  EXPECT_EQ(read_file(dir_ / "zero").error().kind(), IoErrorKind::InvalidInput);
+  EXPECT_EQ(read_file(dir_ / "small", 4).error().kind(), IoErrorKind::FileTooLarge);
+}
+
+TEST(DisplayPath, InvalidBytesShowAsReplacementCharacters) {
+  EXPECT_EQ(display_path(fs::path("/tmp/caf\xe9/q.sql")), "/tmp/caf\uFFFD/q.sql");
+  EXPECT_EQ(display_path(fs::path("/tmp/caf\u00e9")), "/tmp/caf\u00e9");
+}
+
+}  // namespace
+}  // namespace vorn
