@@ -191,6 +191,18 @@ std::vector<std::string> pg_value_seeds() {
   return out;
 }
 
+std::vector<std::string> url_seeds() {
+  return {
+      "postgres://h:5432/db", "postgres://h:5432:5433/db", "postgres://[::1]:5432/db",
+      "postgres://[::ffff:1.2.3.4]/", "postgres://[1:0:0:2:0:0:0:3]/", "postgres://user:p%40ss@h/db",
+      "postgres://u:p@ss@h/db", "postgres://:pw@h/db", "postgres:///db", "postgres://u@/db",
+      "POSTGRES://Db.Example/db", "postgres://h/db?sslmode=require&x=%20#f?g", "postgres://h/a/./b/../c",
+      "postgres://h/a/%2e%2E/b", " \x01post\tgres://h/d\nb\n ", "sqlite::memory:",
+      "sqlite:///abs/path?mode=ro", "sqlite:data/../x.db?mode=rwc", "sqlite://rel.db", "my-sql+x.1:rest",
+      "postgresql://u%ZZ:%@[::]:00001/%2e/..//?#",
+  };
+}
+
 void write_all(const fs::path& dir, const std::vector<std::string>& seeds) {
   fs::create_directories(dir);
   std::size_t n = 0;
@@ -226,5 +238,6 @@ int main(int argc, char** argv) {
   write_all(dir / "type_json", type_json_seeds());
   write_all(dir / "dotenv", dotenv_seeds());
   write_all(dir / "pg_values", pg_value_seeds());
+  write_all(dir / "url", url_seeds());
   return 0;
 }
