@@ -182,7 +182,7 @@ std::vector<std::string> pg_value_seeds() {
         std::string version = type == jsonb && format == bin ? "\x01" : "";
         out.push_back(value_seed(decoder, type | format, version + R"({"a":[1,"x"],"a":2})"));
         out.push_back(value_seed(decoder, type | format, version + R"([{"ordinal":0,"name":"id","type_info":"Int4"}])"));
-        out.push_back(value_seed(decoder, type | format, version + nest("[", "]", 100000, "")));  // 200 KB
+        if (decoder == 6) out.push_back(value_seed(decoder, type | format, version + nest("[", "]", 100000, "")));  // 200 KB
       }
     }
   }
