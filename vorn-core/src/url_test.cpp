@@ -60,6 +60,7 @@ TEST(Url, ParsesDatabaseUrlsAsTheUrlStandardDoes) {
       {"postgres://u:@h/db", "postgres //u:-@h:- /db ?- #-"},
       {"postgres://:pw@h/db", "postgres //:pw@h:- /db ?- #-"},
       {"postgres://u:hunter2@h:99999/db", "error: invalid port number"},
+      {"postgres://u:p/w@h/db", "error: invalid port number"},  // a bare '/' ends the authority
       // Empty hosts.
       {"postgres:///db", "postgres //:-@:- /db ?- #-"},
       {"postgres://", "postgres //:-@:- '' ?- #-"},
@@ -100,6 +101,7 @@ TEST(Url, ParsesDatabaseUrlsAsTheUrlStandardDoes) {
       {"://h", "error: relative URL without a base"},
       {"", "error: relative URL without a base"},
       {"my-sql+x.1:rest", "my-sql+x.1 rest ?- #-"},
+      {"postgres:", "postgres '' ?- #-"},
   };
   for (const Case& c : cases) EXPECT_EQ(parts(c.text), c.parts) << c.text;
 }
