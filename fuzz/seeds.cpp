@@ -71,7 +71,6 @@ const ProtocolSeed kProtocolSeeds[] = {
     {"stream", "5A 00 00 00 03"},
 };
 
-
 // `inner` inside `depth` levels of `open` ... `close`.
 std::string nest(std::string_view open, std::string_view close, std::size_t depth, std::string_view inner) {
   std::string out;
@@ -123,13 +122,13 @@ std::vector<std::string> query_data_seeds() {
 std::vector<std::string> type_json_seeds() {
   std::vector<std::string> out = {
       R"("Int4")", R"("TextArray")", R"({"Int4":null})", R"({"DeclareWithName":"citext"})",
-      R"({"DeclareWithName":"U&"d\0061t""})", R"({"DeclareWithOid":25})", R"({"DeclareWithOid":4294967296})",
+      R"({"DeclareWithName":"U&\"d\\0061t\""})", R"({"DeclareWithOid":25})", R"({"DeclareWithOid":4294967296})",
       R"({"DeclareArrayOf":["x","x[]"]})", R"({"Custom":{"name":"status","kind":{"Enum":["open","closed"]}}})",
       R"({"Custom":{"oid":99,"kind":{"Composite":[["code","Int4"],["label","Text"]]},"name":"t"}})",
       R"({"Custom":{"name":"r","kind":{"Range":"Int4"}}})", R"({"Custom":{"name":"p","kind":"Pseudo"}})",
       R"({"Custom":{"name":"_e","kind":{"Array":{"Custom":{"name":"e","kind":"Simple"}}}}})",
       R"({"ordinal":0,"name":"id","type_info":"Int4"})", R"(["id",0,"Integer"])", R"({"Null":null})",
-      R"([{"DeclareWithName":"_int4"},{"DeclareWithName":""_Int4""},"Int4Array",{"DeclareWithName":"int4[]"}])",
+      R"([{"DeclareWithName":"_int4"},{"DeclareWithName":"\"_Int4\""},"Int4Array",{"DeclareWithName":"int4[]"}])",
       R"({"columns":[],"parameters":{"Left":["Text",{"DeclareWithOid":0}]},"nullable":[]})",
       domain_chain(100), domain_chain(20000),
       nest("[", "]", 500000, R"("Int4")"),  // about 1 MB
