@@ -233,18 +233,9 @@ std::span<std::uint8_t> BytesMut::init_mut() {
 
 std::size_t VecBuf::remaining_mut() const { return kMaxRoom - v_->size(); }
 
-std::span<std::uint8_t> VecBuf::chunk_mut() {
-  if (chunk_start_ == SIZE_MAX) chunk_start_ = v_->size();
-  if (v_->capacity() == v_->size()) reserve_additional(*v_, 64);
-  v_->resize(v_->capacity());
-  return {v_->data() + chunk_start_, v_->size() - chunk_start_};
-}
-
 void VecBuf::advance_mut(std::size_t n) {
-  std::size_t start = chunk_start_ == SIZE_MAX ? v_->size() : chunk_start_;
-  require(start + n <= v_->size(), "VecBuf::advance_mut past the chunk");
-  v_->resize(start + n);
-  chunk_start_ = SIZE_MAX;
+  require(n <= scratch_.size(), "VecBuf::advance_mut past the chunk");
+  v_->insert(v_->end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void VecBuf::put_slice(ByteSpan src) { v_->insert(v_->end(), src.begin(), src.end()); }

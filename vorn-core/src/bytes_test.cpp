@@ -170,6 +170,21 @@ TEST(BufMut, IntegersOfEachWidthAndOrder) {
   EXPECT_EQ(out[22], 'o');
 }
 
+TEST(VecBuf, ChunkMutKeepsTheWrittenLength) {
+  std::vector<std::uint8_t> out = v({1, 2, 3});
+  VecBuf w(out);
+  auto chunk = w.chunk_mut();
+  ASSERT_FALSE(chunk.empty());
+  EXPECT_EQ(out, v({1, 2, 3})) << "asking for room wrote nothing";
+  chunk[0] = 9;
+  w.advance_mut(1);
+  EXPECT_EQ(out, v({1, 2, 3, 9}));
+  w.chunk_mut();
+  w.advance_mut(0);
+  EXPECT_EQ(out, v({1, 2, 3, 9}));
+  EXPECT_THROW(w.advance_mut(chunk.size() + 1), InternalBug);
+}
+
 TEST(ReadBuf, InitMutOfGrowableBufferFillsToCapacity) {
   BytesMut b = BytesMut::with_capacity(8);
   b.put_slice(std::string_view("abc"));

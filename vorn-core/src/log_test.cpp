@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 #include "vorn/core/trace.h"
 
 namespace vorn {

@@ -13,7 +13,7 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 #include "vorn/core/runtime.h"
 #include "vorn/core/trace.h"
 

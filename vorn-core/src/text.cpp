@@ -70,32 +70,11 @@ void escape_debug(std::string& out, char32_t c, bool in_string) {
   }
 }
 
-// Decodes one scalar value at `i`, advancing it; U+FFFD for an invalid byte.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t n = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  i += n;
-  return c;
-}
-
 }  // namespace
 
 std::string debug_str(std::string_view text) {
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) escape_debug(out, next_char(text, i), true);
+  for (std::size_t i = 0; i < text.size();) escape_debug(out, next_utf8_char(text, i), true);
   out += '"';
   return out;
 }
@@ -172,8 +151,7 @@ std::string DebugTuple::finish() const {
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  for (std::size_t i = 0; i < text.size(); ++n) next_utf8_char(text, i);
   return n;
 }
 
@@ -181,7 +159,7 @@ std::string pad(std::string_view text, const FormatSpec& spec, Align default_ali
   if (spec.precision) {
     std::size_t i = 0, chars = 0;
     while (i < text.size() && chars < *spec.precision) {
-      next_char(text, i);
+      next_utf8_char(text, i);
       ++chars;
     }
     text = text.substr(0, i);

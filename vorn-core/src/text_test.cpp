@@ -32,6 +32,22 @@ TEST(DebugStr, EscapesLikeRust) {
   for (const Case& c : cases) EXPECT_EQ(debug_str(c.in), c.out) << c.in;
 }
 
+TEST(DebugStr, OverlongFormsAndSurrogatesShowAsOneReplacementPerMaximalSubpart) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"\xc0\xaf", "\"\ufffd\ufffd\""},                    // overlong '/'
+      {"\xe0\x80\xaf", "\"\ufffd\ufffd\ufffd\""},      // overlong, three bytes
+      {"\xed\xa0\x80x", "\"\ufffd\ufffd\ufffdx\""},    // surrogate U+D800
+      {"\xf4\x90\x80\x80", "\"\ufffd\ufffd\ufffd\ufffd\""},  // above U+10FFFF
+      {"\xe2\x82(", "\"\ufffd(\""},                             // cut short: one subpart
+      {"a\xf0\x9f\x98", "\"a\ufffd\""},                         // ends inside a sequence
+      {"\xff\xfe", "\"\ufffd\ufffd\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(debug_str(c.in), c.out) << debug_bytes({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()});
+}
+
 TEST(DebugChar, QuotesAndEscapes) {
   EXPECT_EQ(debug_char(U'X'), "'X'");
   EXPECT_EQ(debug_char(U'\0'), "'\\0'");
@@ -94,6 +110,10 @@ TEST(DebugBuilders, RecordsTuplesOptions) {
   EXPECT_EQ(debug_bytes(bytes), "[1, 2, 255]");
 }
 
+// The fill is decoded at compile time by the same strict decoder as everything else.
+static_assert(parse_format_spec("\u00b7>4")->fill == U'\u00b7');
+static_assert(!parse_format_spec("\xe0\x80\xaf<4"));
+
 TEST(Pad, WidthFillAlignPrecisionInCharacters) {
   struct Case {
     std::string_view text, spec, out;
@@ -110,6 +130,10 @@ TEST(Pad, WidthFillAlignPrecisionInCharacters) {
   }
   EXPECT_FALSE(parse_format_spec("x"));
   EXPECT_FALSE(parse_format_spec("10."));
+  EXPECT_FALSE(parse_format_spec("\xc0\xaf>4")) << "an overlong fill is no character";
+  // Precision and width count a maximal invalid subpart as one character.
+  EXPECT_EQ(pad("\xe2\x82(x", *parse_format_spec(".2")), "\xe2\x82(");
+  EXPECT_EQ(pad("\xe2\x82", *parse_format_spec("3")), "\xe2\x82  ");
 }
 
 TEST(ParseInt, RustAcceptanceRulesAndTexts) {

@@ -2,14 +2,25 @@
 
 #include <mutex>
 
+#include "trace_internal.h"
 #include "vorn/core/text.h"
 
 namespace vorn::trace {
-namespace {
+namespace internal {
 
 std::mutex g_mutex;
 std::shared_ptr<Collector> g_global;
 std::atomic<bool> g_ever_installed{false};
+
+}  // namespace internal
+
+using internal::g_ever_installed;
+using internal::g_global;
+using internal::g_mutex;
+using internal::rebuild;
+
+namespace {
+
 std::atomic<std::uint64_t> g_generation{1};
 std::atomic<int> g_scoped{0};
 std::atomic<int> g_max_level{static_cast<int>(LevelFilter::Off)};
@@ -25,9 +36,9 @@ std::shared_ptr<Collector> global() {
 
 std::shared_ptr<Collector> current_collector() { return t_default ? t_default : global(); }
 
-// Called whenever the set of collectors changes: recomputes the level and invalidates every
-// callsite's cached interest.
-void rebuild() {
+}  // namespace
+
+void internal::rebuild() {
   LevelFilter level = LevelFilter::Off;
   if (g_scoped.load() > 0) {
     level = LevelFilter::Trace;
@@ -37,8 +48,6 @@ void rebuild() {
   g_max_level.store(static_cast<int>(level));
   g_generation.fetch_add(1);
 }
-
-}  // namespace
 
 Interest Callsite::interest() {
   std::uint64_t gen = g_generation.load();
@@ -178,18 +187,5 @@ Span::State::~State() {
   } catch (...) {
   }
 }
-
-namespace testing {
-
-void reset() {
-  {
-    std::lock_guard lock(g_mutex);
-    g_global.reset();
-  }
-  g_ever_installed.store(false);
-  rebuild();
-}
-
-}  // namespace testing
 
 }  // namespace vorn::trace

@@ -1,5 +1,6 @@
 #include "vorn/core/ustr.h"
 
+#include <type_traits>
 #include <unordered_map>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,12 @@
 
 namespace vorn {
 namespace {
+
+// A Static UStr must not view a buffer that changes or goes away: only constant arrays qualify,
+// and the constructor runs at compile time, which refuses arrays of automatic storage.
+static_assert(!std::is_constructible_v<UStr, char (&)[4]>, "a mutable char array is no literal");
+static_assert(std::is_constructible_v<UStr, const char (&)[4]>);
+static_assert(!std::is_convertible_v<char (&)[4], UStr>);
 
 TEST(UStr, StaticAndSharedCompareAndHashByContent) {
   UStr s("int4");

@@ -12,6 +12,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A value whose encoder writes some bytes and then fails.
 struct FailsAfterWriting {};
+// A value whose encoder writes bytes, a patch and a type hole, then throws what `kind` names.
+struct ThrowsAfterWriting {
+  enum Kind { Bug, OutOfMemory } kind;
+};
 // A value whose size hint is chosen by the test.
 struct Hinted {
   std::size_t hint;
@@ -29,6 +33,19 @@ struct Encode<postgres::FailsAfterWriting, Postgres> {
     buf->push_back(0xAA);
     buf->push_back(0xBB);
     return unexpected(BoxDynError("encoder failed"));
+  }
+};
+template <>
+struct Type<postgres::ThrowsAfterWriting, Postgres> : postgres::PgBuiltinType<postgres::PgTag::Bytea> {};
+template <>
+struct Encode<postgres::ThrowsAfterWriting, Postgres> {
+  static Expected<IsNull, BoxDynError> encode_by_ref(const postgres::ThrowsAfterWriting& v,
+                                                     postgres::PgArgumentBuffer& buf) {
+    buf->push_back(0xAA);
+    buf.patch([](std::span<std::uint8_t>, const postgres::PgTypeInfo&) {});
+    buf.patch_type_by_name(UStr("widget"));
+    if (v.kind == postgres::ThrowsAfterWriting::Bug) bug("encoder broke");
+    throw std::bad_alloc();
   }
 };
 template <>
@@ -131,6 +148,24 @@ TEST(PgArguments, ReservingBeforeEachAddMovesTheBufferLogarithmically) {
   }
   EXPECT_EQ(args.buffer.bytes.size(), 50000u * 8);
   EXPECT_LE(moves, 20);
+}
+
+TEST(PgArguments, EncoderThatThrowsLeavesNoPartialValue) {
+  for (auto kind : {ThrowsAfterWriting::Bug, ThrowsAfterWriting::OutOfMemory}) {
+    PgArguments args;
+    ASSERT_TRUE(args.add(std::int32_t{7}));
+    Bytes before = args.buffer.bytes;
+    if (kind == ThrowsAfterWriting::Bug)
+      EXPECT_THROW((void)args.add(ThrowsAfterWriting{kind}), InternalBug);
+    else
+      EXPECT_THROW((void)args.add(ThrowsAfterWriting{kind}), std::bad_alloc);
+    EXPECT_EQ(args.buffer.bytes, before) << kind;
+    EXPECT_TRUE(args.buffer.patches.empty()) << kind;
+    EXPECT_TRUE(args.buffer.holes.empty()) << kind;
+    EXPECT_EQ(args.parameter_types.size(), 1u) << kind;
+    ASSERT_TRUE(args.add(std::int32_t{8}));
+    EXPECT_EQ(placeholder(args), "$2") << kind;
+  }
 }
 
 TEST(PgArguments, SizeHintAboveInt32MaxFailsBeforeWriting) {

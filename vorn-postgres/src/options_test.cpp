@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "testing/env.h"
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace vorn::postgres {
 namespace {

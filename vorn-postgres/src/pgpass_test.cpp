@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "testing/env.h"
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace vorn::postgres {
 namespace {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "vorn/core/bug.h"
+#include "vorn/core/utf8_decode.h"
 
 namespace vorn::postgres {
 
@@ -350,19 +351,10 @@ class IdentifierChars {
   // The next scalar value of UTF-8 text; a byte that starts no valid sequence stands for itself,
   // offset past the Unicode range so that it equals no character.
   char32_t next_scalar() {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s_[i]); };
-    unsigned char b0 = b(pos_);
-    std::size_t n = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-    bool valid = n > 0 && pos_ + n <= s_.size();
-    for (std::size_t k = 1; valid && k < n; ++k) valid = (b(pos_ + k) & 0xC0) == 0x80;
-    if (!valid) {
-      ++pos_;
-      return 0x110000 + b0;
-    }
-    char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (b(pos_ + k) & 0x3F);
-    pos_ += n;
-    return c;
+    Utf8Step step = utf8_step(s_, pos_);
+    if (!step.valid) return 0x110000 + static_cast<unsigned char>(s_[pos_++]);
+    pos_ += step.len;
+    return step.scalar;
   }
 
   std::string_view s_;

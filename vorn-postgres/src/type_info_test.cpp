@@ -257,6 +257,9 @@ TEST(NameEq, IdentifierCharacters) {
       {"a", "", false},
       {"U&\"d\\0061t\"", "U&\"d\\0061t\"", true},
       {"U&\"d\\0061t\"", "u&\"d\\0061t\"", false},
+      {"\xc1\xa1", "a", false},              // an overlong form is no letter
+      {"\xc1\xa1", "\xc1\xa1", true},
+      {"\xed\xa0\x80", "\xed\xa0\x81", false},  // invalid bytes compare as themselves
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.x) + " vs " + std::string(c.y));

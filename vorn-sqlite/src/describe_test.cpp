@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/sqlite_testing.h"
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace vorn::sqlite {
 namespace {

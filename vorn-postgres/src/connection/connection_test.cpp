@@ -7,7 +7,7 @@
 #include "connection/inner.h"
 #include "testing/fake_server.h"
 #include "testing/messages.h"
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 #include "vorn/postgres/message/sync.h"
 
 namespace vorn::postgres {

@@ -6,7 +6,7 @@
 #include "testing/env.h"
 #include "testing/fake_server.h"
 #include "testing/messages.h"
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 #include "vorn/postgres/connection.h"
 
 namespace vorn::postgres {

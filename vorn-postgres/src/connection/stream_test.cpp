@@ -6,7 +6,7 @@
 
 #include "testing/fake_server.h"
 #include "testing/messages.h"
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 #include "vorn/postgres/error.h"
 #include "vorn/postgres/message/ready_for_query.h"
 

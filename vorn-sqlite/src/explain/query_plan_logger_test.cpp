@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 #include "vorn/sqlite/explain/analysis.h"
 
 namespace vorn::sqlite::explain {

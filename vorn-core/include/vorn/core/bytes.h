@@ -5,6 +5,7 @@
 // storage shared by split parts is counted atomically, so parts may live on other threads.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -287,15 +288,16 @@ class VecBuf final : public BufMut {
  public:
   explicit VecBuf(std::vector<std::uint8_t>& v) : v_(&v) {}
   std::size_t remaining_mut() const override;
-  // Grows the vector to its capacity; advance_mut then keeps the written part.
-  std::span<std::uint8_t> chunk_mut() override;
+  // A scratch chunk beside the vector, which keeps its length; advance_mut appends the
+  // written part of it.
+  std::span<std::uint8_t> chunk_mut() override { return scratch_; }
   void advance_mut(std::size_t n) override;
   void put_slice(ByteSpan src) override;
   using BufMut::put_slice;
 
  private:
   std::vector<std::uint8_t>* v_;
-  std::size_t chunk_start_ = SIZE_MAX;
+  std::array<std::uint8_t, 64> scratch_;
 };
 
 // ReadBuf over a plain mutable slice: writing consumes the slice from the front.

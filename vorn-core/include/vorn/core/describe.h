@@ -53,16 +53,16 @@ struct Describe {
 
   // {"columns":[...],"parameters":null|{"Left":[...]}|{"Right":n},"nullable":[...]}
   json::OrderedValue to_json() const
-    requires HasJsonForm<Column> && HasJsonForm<TypeInfo>;
+    requires HasJsonForm<typename DB::Column> && HasJsonForm<typename DB::TypeInfo>;
   static json::JsonResult<Describe> from_json(const json::Value& v)
-    requires HasJsonForm<Column> && HasJsonForm<TypeInfo>;
+    requires HasJsonForm<typename DB::Column> && HasJsonForm<typename DB::TypeInfo>;
 
   friend bool operator==(const Describe&, const Describe&) = default;
 };
 
 template <class DB>
 json::OrderedValue Describe<DB>::to_json() const
-  requires HasJsonForm<Column> && HasJsonForm<TypeInfo>
+  requires HasJsonForm<typename DB::Column> && HasJsonForm<typename DB::TypeInfo>
 {
   json::OrderedValue out = json::OrderedValue::object();
   json::OrderedValue cols = json::OrderedValue::array();
@@ -93,7 +93,7 @@ inline constexpr std::string_view kEitherVariants[] = {"Left", "Right"};
 
 template <class DB>
 json::JsonResult<Describe<DB>> Describe<DB>::from_json(const json::Value& v)
-  requires HasJsonForm<Column> && HasJsonForm<TypeInfo>
+  requires HasJsonForm<typename DB::Column> && HasJsonForm<typename DB::TypeInfo>
 {
   using json::JsonError;
   using json::JsonResult;

@@ -10,10 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "vorn/core/utf8_decode.h"
+
 namespace vorn {
 
 // "text" with Rust's escapes (\" \\ \n \r \t \0, \u{..} for non-printable and
-// grapheme-extending characters). Invalid UTF-8 bytes are shown as \u{fffd}.
+// grapheme-extending characters). Each maximal invalid UTF-8 subpart is shown as U+FFFD.
 std::string debug_str(std::string_view text);
 // 'c' with the same escapes, except that ' is escaped and " is not.
 std::string debug_char(char32_t c);
@@ -73,12 +75,11 @@ constexpr std::optional<FormatSpec> parse_format_spec(std::string_view s) {
   };
   // A fill is one UTF-8 encoded character followed by an alignment.
   if (!s.empty()) {
-    auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t n = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    Utf8Step fill = utf8_step(s, 0);
+    std::size_t n = fill.len;
     if (s.size() > n && align_of(s[n])) {
-      char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
-      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-      spec.fill = c;
+      if (!fill.valid) return std::nullopt;
+      spec.fill = fill.scalar;
       spec.align = align_of(s[n]);
       i = n + 1;
     } else if (align_of(s[0])) {
@@ -105,7 +106,7 @@ constexpr std::optional<FormatSpec> parse_format_spec(std::string_view s) {
 // Truncates `text` to `precision` characters, then pads it to `width` characters.
 std::string pad(std::string_view text, const FormatSpec& spec, Align default_align = Align::Left);
 
-// Number of Unicode scalar values in valid UTF-8 `text`.
+// Number of Unicode scalar values in `text`, each maximal invalid subpart counted as one.
 std::size_t char_count(std::string_view text);
 
 // A {fmt} formatter base for types shown as a padded text (`{}`, `{:>10}`, `{:*^8.3}`).

@@ -162,11 +162,6 @@ void emit_message(Callsite& callsite, MakeText&& make_text) {
 
 inline constexpr std::string_view kMessageField[] = {"message"};
 
-namespace testing {
-// Tests only: forgets every collector and the ever-installed mark.
-void reset();
-}  // namespace testing
-
 }  // namespace vorn::trace
 
 // A structured event with a formatted message at a fixed level and target.

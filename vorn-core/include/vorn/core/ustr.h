@@ -19,9 +19,12 @@ namespace vorn {
 class UStr {
  public:
   UStr() = default;
-  // Static: refers to the literal, copies nothing.
+  // Static: refers to the literal, copies nothing. Only constant arrays of static storage (string
+  // literals) qualify: the constructor runs at compile time, and a mutable array is refused.
   template <std::size_t N>
-  constexpr UStr(const char (&literal)[N]) : text_(literal, N - 1) {}
+  consteval UStr(const char (&literal)[N]) : text_(literal, N - 1) {}
+  template <std::size_t N>
+  UStr(char (&)[N]) = delete;
   // REQUIRES: `text` lives for the whole run of the program.
   static UStr from_static(std::string_view text) {
     UStr u;

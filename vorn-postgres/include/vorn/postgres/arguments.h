@@ -110,6 +110,34 @@ class PgArgumentBuffer {
   Expected<void, BoxDynError> end_value(std::size_t offset, IsNull is_null);
 };
 
+// Restores a buffer to the snapshot taken at construction unless committed: explicitly with
+// restore(), else when the guard ends, so that an encoder that throws (an internal bug, an
+// allocation failure) leaves no partial value behind.
+class ArgumentBufferRollback {
+ public:
+  explicit ArgumentBufferRollback(PgArgumentBuffer& buffer) : buffer_(&buffer), mark_(buffer.snapshot()) {}
+  ~ArgumentBufferRollback() {
+    if (buffer_ == nullptr) return;
+    try {
+      buffer_->reset_to_snapshot(mark_);
+    } catch (...) {
+      // Only a broken invariant throws here, while another exception is already on its way.
+    }
+  }
+  ArgumentBufferRollback(const ArgumentBufferRollback&) = delete;
+  ArgumentBufferRollback& operator=(const ArgumentBufferRollback&) = delete;
+
+  void restore() {
+    PgArgumentBuffer* buffer = std::exchange(buffer_, nullptr);
+    buffer->reset_to_snapshot(mark_);
+  }
+  void commit() { buffer_ = nullptr; }
+
+ private:
+  PgArgumentBuffer* buffer_;
+  ArgumentBufferMark mark_;
+};
+
 class PgArguments {
  public:
   // The SQL type of each added value, in order of addition.
@@ -168,13 +196,14 @@ template <class T>
 Expected<void, BoxDynError> PgArguments::add(T value) {
   std::optional<PgTypeInfo> produced = vorn::produces<Postgres>(value);
   PgTypeInfo ty = produced ? std::move(*produced) : vorn::type_info<T, Postgres>();
-  ArgumentBufferMark mark = buffer.snapshot();
+  ArgumentBufferRollback rollback(buffer);
   auto encoded = buffer.encode(std::move(value));
   if (!encoded) {
-    buffer.reset_to_snapshot(mark);
+    rollback.restore();
     return encoded;
   }
   parameter_types.push_back(std::move(ty));
+  rollback.commit();
   buffer.value_count += 1;
   return {};
 }

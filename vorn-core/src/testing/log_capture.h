@@ -12,6 +12,11 @@
 #include "vorn/core/log.h"
 #include "vorn/core/trace.h"
 
+namespace vorn::trace::testing {
+// Forgets every collector and the ever-installed mark.
+void reset();
+}  // namespace vorn::trace::testing
+
 namespace vorn::log {
 
 struct CapturedRecord {
@@ -80,7 +85,7 @@ class CaptureCollector final : public Collector {
 
 namespace vorn::log {
 
-// Tests only: both facades at their start state (no logger, level Off, no collector ever
+// Both facades at their start state (no logger, level Off, no collector ever
 // installed) on construction and again on destruction.
 class IsolatedFacades {
  public:

@@ -1,5 +1,6 @@
-#include "decoders.h"
+#include "protocol_decoders.h"
 
+#include "fuzz_support.h"
 #include <variant>
 
 #include "vorn/postgres/error.h"
@@ -19,11 +20,7 @@
 namespace vorn::postgres::fuzz {
 namespace {
 
-// Keeps a computed value alive so the optimiser cannot drop the work.
-template <class T>
-void use(const T& value) {
-  asm volatile("" : : "r"(&value) : "memory");
-}
+using vorn::fuzz::use;
 
 void authentication(Bytes body) {
   auto r = Authentication::decode_body(std::move(body));

@@ -1,4 +1,4 @@
-#include "vorn/core/log_capture.h"
+#include "testing/log_capture.h"
 
 namespace vorn::log {
 
