@@ -71,5 +71,65 @@ TEST(JsonParse, BuildsTheSameTreeAsTheLibrary) {
   EXPECT_TRUE((*r)["i"].is_number_integer());
 }
 
+// The kind of every value, so that an unsigned 1 and a signed 1 differ.
+std::string kinds(const Value& v) {
+  std::string out(v.type_name());
+  if (v.is_number_unsigned()) out += "(unsigned)";
+  if (v.is_number_integer() && !v.is_number_unsigned()) out += "(signed)";
+  if (v.is_structured()) {
+    out += "[";
+    for (const Value& e : v) out += kinds(e) + ",";
+    out += "]";
+  }
+  return out;
+}
+
+// Texts the quick lexer reads itself and texts it leaves to the library: the same tree with the
+// same kinds of numbers, or the library's own error.
+TEST(JsonParse, AgreesWithTheLibraryOnEveryText) {
+  const std::string texts[] = {
+      R"({"db_name":"SQLite","query":"SELECT \"a\"\n\t/ \\ \/ \b\f\r","describe":{"n":[false,true,null]}})",
+      " [ 0 , -1 , 123456789012345678 , -123456789012345678 , 1234567890123456789 , 12345678901234567890 ] ",
+      "[1.5, 1e3, 2E-2, -0, -0.0, 0.25]",
+      "\"caf\xc3\xa9 \xf0\x9f\x98\x80\"",
+      "\"\\u00e9\\ud83d\\ude00\"",
+      "\xef\xbb\xbf{\"a\":1}",
+      "{} ",
+      "\"\x7f\"",
+      R"({"b":1,"a":{"d":[],"c":{}}})",
+      "[1,]",
+      R"({"a":1,})",
+      "{,}",
+      "01",
+      "-",
+      "1.",
+      "[1 2]",
+      "tru",
+      "nul",
+      "falsey",
+      "\"\x01\"",
+      "\"\xc3\x28\"",
+      "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\\x\"",
+      "\"open",
+      "{\"a\" 1}",
+      "[",
+      "]",
+  };
+  for (const std::string& text : texts) {
+    std::string expected;
+    try {
+      Value v = Value::parse(text);
+      expected = v.dump() + " " + kinds(v);
+    } catch (const Value::exception& e) {
+      std::string_view what = e.what();
+      expected = std::string(what.substr(what.find("] ") + 2));
+    }
+    auto r = parse(text);
+    EXPECT_EQ(r ? r->dump() + " " + kinds(*r) : r.error().display(), expected) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::json
