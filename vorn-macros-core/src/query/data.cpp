@@ -77,6 +77,11 @@ constexpr std::string_view kCollision = "hash collision for saved query data";
 
 }  // namespace
 
+bool DynQueryData::is_cached(const std::filesystem::path& path) {
+  auto cache = offline_data_cache().lock();
+  return !cache.poisoned() && cache->contains(path.native());
+}
+
 Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
                                                                  std::string_view sql) {
   auto cache = offline_data_cache().lock();
