@@ -22,9 +22,17 @@ namespace vorn::macros::query {
 std::string hash_string(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  // Fetched once: EVP_sha256() would be looked up in the provider on every digest.
+  // Fetched once: EVP_sha256() would be looked up in the provider on every digest. The context is
+  // kept per thread too: a new one per digest costs more than hashing a query's text.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (sha256 == nullptr || EVP_Digest(text.data(), text.size(), digest, &length, sha256, nullptr) != 1) {
+  struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local Context context;
+  EVP_MD_CTX* ctx = context.ctx;
+  if (sha256 == nullptr || ctx == nullptr || EVP_DigestInit_ex2(ctx, sha256, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, digest, &length) != 1) {
     bug("SHA-256 digest failed");
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -68,6 +76,11 @@ Poisonable<std::unordered_map<std::string, DynQueryData>>& offline_data_cache() 
 constexpr std::string_view kCollision = "hash collision for saved query data";
 
 }  // namespace
+
+bool DynQueryData::is_cached(const std::filesystem::path& path) {
+  auto cache = offline_data_cache().lock();
+  return !cache.poisoned() && cache->contains(path.native());
+}
 
 Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
                                                                  std::string_view sql) {

@@ -28,6 +28,8 @@ struct DynQueryData {
   // Reads the record at `path` (or takes it from the process-wide cache) and checks that it
   // holds `sql`.
   static Expected<DynQueryData, BoxDynError> from_data_file(const std::filesystem::path& path, std::string_view sql);
+  // Whether the record at `path` was read before in this process (the file is not looked at).
+  static bool is_cached(const std::filesystem::path& path);
   // Parses the file's text (object or four-element array form).
   static json::JsonResult<DynQueryData> from_json_text(std::string_view text);
 };

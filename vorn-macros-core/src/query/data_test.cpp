@@ -96,6 +96,7 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   fs::path file = dir.write("query-x.json", R"({"db_name":"FakeDB","query":"other","describe":null,"hash":"h"})");
   auto first = DynQueryData::from_data_file(file, "mine");
   ASSERT_FALSE(first);
+  EXPECT_FALSE(DynQueryData::is_cached(file));
   EXPECT_EQ(first.error().display(), "hash collision for saved query data");
 
   dir.write("query-x.json", R"({"db_name":"FakeDB","query":"mine","describe":null,"hash":"h"})");
@@ -104,6 +105,7 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
 
   // Served from the cache from now on: the file is no longer read, and its tree is shared.
   fs::remove(file);
+  EXPECT_TRUE(DynQueryData::is_cached(file));
   auto hit = DynQueryData::from_data_file(file, "mine");
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->describe.get(), second->describe.get());

@@ -32,7 +32,10 @@ std::string data_file_name(const std::string& sql) {
   return name;
 }
 
+// A record read before is served from the cache whether or not its file is still there, as an
+// edited one is; only new paths are looked at.
 bool path_exists(const std::filesystem::path& p) {
+  if (DynQueryData::is_cached(p)) return true;
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
 }
@@ -76,13 +79,14 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
   } else {
     std::string file = data_file_name(input.sql);
     std::optional<std::filesystem::path> found;
-    if (meta.offline_dir && path_exists(std::filesystem::path(*meta.offline_dir) / file)) {
-      found = std::filesystem::path(*meta.offline_dir) / file;
-    } else if (path_exists(meta.manifest_dir / ".vorn" / file)) {
-      found = meta.manifest_dir / ".vorn" / file;
-    } else {
+    auto look = [&found](std::filesystem::path candidate) {
+      if (path_exists(candidate)) found = std::move(candidate);
+      return found.has_value();
+    };
+    if (!(meta.offline_dir && look(std::filesystem::path(*meta.offline_dir) / file)) &&
+        !look(meta.manifest_dir / ".vorn" / file)) {
       std::filesystem::path root = VORN_TRY(meta.workspace_root());
-      if (path_exists(root / ".vorn" / file)) found = root / ".vorn" / file;
+      look(root / ".vorn" / file);
     }
     if (!found) {
       return unexpected(BoxDynError(
