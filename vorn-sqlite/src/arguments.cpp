@@ -14,6 +14,8 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 // The decimal number at the start of `text` (optional sign; anything after the digits ignored);
 // none without digits, for a negative value, or past the range of size_t.

@@ -143,7 +143,8 @@ Result<void> object_rows(sqlite3* db, const SchemaObject& o, std::vector<SchemaR
   bool table = o.type == "table";
   std::vector<TableColumn> cols = VORN_TRY(table_columns(db, o.dbnum, table ? o.name : o.tbl_name));
   auto by_positions = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& positions) {
-    for (auto [position, cid] : positions) {
+    for (const auto& [position, column_id] : positions) {
+      std::int64_t cid = column_id;  // a structured binding cannot be captured by clang 14
       auto col = std::find_if(cols.begin(), cols.end(), [&](const TableColumn& c) { return c.cid == cid; });
       // An expression or the row id covers no table column.
       if (col == cols.end()) rows.push_back({o.dbnum, o.rootpage, position, "", false});
