@@ -17,14 +17,10 @@
 namespace {
 
 using vorn::bench::kSchema;
+using vorn::bench::median;
 using vorn::bench::queries;
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 }  // namespace
 
