@@ -157,13 +157,15 @@ PGresult* checked(PGconn* conn, PGresult* result, ExecStatusType want, std::stri
 // same columns) and the EXPLAIN of the generic plan. Queries without result columns have
 // neither.
 struct ServerSteps {
-  std::string explain;
+  std::string sql, name, explain;
   std::string catalog_name;
   std::vector<std::string> catalog_values;
 
   static ServerSteps prepare(PGconn* conn, const std::string& sql, std::size_t index) {
     ServerSteps steps;
-    const std::string name = fmt::format("bench_q{}", index);
+    steps.sql = sql;
+    steps.name = fmt::format("bench_q{}", index);
+    const std::string& name = steps.name;
     PQclear(checked(conn, PQprepare(conn, name.c_str(), sql.c_str(), 0, nullptr), PGRES_COMMAND_OK, "prepare"));
     PGresult* described = checked(conn, PQdescribePrepared(conn, name.c_str()), PGRES_COMMAND_OK, "describe");
     const int params = PQnparams(described), fields = PQnfields(described);
@@ -191,7 +193,11 @@ struct ServerSteps {
     return steps;
   }
   bool has_columns() const { return !explain.empty(); }
+  // The statement is prepared again first (not timed), so that the EXPLAIN plans it as vorn's
+  // does for each newly described statement, rather than finding its generic plan cached.
   double time_explain(PGconn* conn) const {
+    PQclear(checked(conn, PQexec(conn, ("DEALLOCATE " + name).c_str()), PGRES_COMMAND_OK, "deallocate"));
+    PQclear(checked(conn, PQprepare(conn, name.c_str(), sql.c_str(), 0, nullptr), PGRES_COMMAND_OK, "prepare"));
     return micros([&] { PQclear(checked(conn, PQexec(conn, explain.c_str()), PGRES_TUPLES_OK, "explain")); });
   }
   double time_catalog(PGconn* conn) const {
