@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -276,18 +277,28 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_co
   builder.push(
       ") AS col LEFT JOIN pg_catalog.pg_attribute ON table_id IS NOT NULL AND attrelid = table_id AND attnum = col_idx "
       "ORDER BY idx");
-  // The catalog query runs as a scalar query object would run it; the EXPLAIN goes out in the
-  // same flush as its Bind, so the whole inference costs one round trip once the catalog query
-  // is prepared.
+  // The catalog query runs as a scalar query object would run it. The EXPLAIN goes out ahead of
+  // its Bind in the same write, so the whole inference costs one round trip once the catalog
+  // query is prepared, and the plan is read while the server runs the catalog query.
   vorn::Query<Postgres> catalog_query = builder.build();
   auto arguments = catalog_query.take_arguments();
   if (!arguments) bug("the nullability query's arguments failed to encode");
   const bool explain = is_explain_available();
-  Result<TryAsyncStream<PgStep>> stream = co_await run(builder.sql(), std::move(*arguments), true, nullptr);
-  if (stream && explain) {
-    Result<void> written = write_explain(statement, parameter_count);
-    if (written) written = co_await inner_->stream.flush();
+  std::size_t explain_queries = 0;
+  const std::function<Result<void>()> write_plan_query = [&]() -> Result<void> {
+    explain_queries = VORN_TRY(write_explain(statement, parameter_count));
+    return {};
+  };
+  Result<TryAsyncStream<PgStep>> stream =
+      co_await start_run(builder.sql(), std::move(*arguments), true, nullptr, explain ? &write_plan_query : nullptr);
+  if (stream || explain_queries > 0) {
+    Result<void> written = co_await inner_->stream.flush();
     if (!written) co_return unexpected(std::move(written).error());
+  }
+  Result<Flags> plan = Flags{};
+  if (explain_queries > 0) {
+    plan = co_await read_explain_replies(explain_queries);
+    if (!plan && inner_->stream.is_broken()) co_return unexpected(std::move(plan).error());
   }
   Result<Flags> catalog = Flags{};
   if (stream) {
@@ -295,35 +306,37 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_co
   } else {
     catalog = unexpected(std::move(stream).error());
   }
-  if (!catalog) {
-    if (stream && explain) (void)co_await read_explain_replies();
+  if (!plan) co_return unexpected(std::move(plan).error());
+  if (!catalog)
     co_return unexpected(Error::protocol(fmt::format("error from nullables query: {}; query: {} (vorn_postgres::connection::describe:492)",
                                                      catalog.error().display(), debug_str(builder.sql()))));
-  }
   Flags nullables = std::move(catalog).value();
-  if (!explain) co_return nullables;
-  VORN_CO_TRY(Flags plan, co_await read_explain_replies());
-  merge_nullables(nullables, plan);
+  if (explain) merge_nullables(nullables, *plan);
   co_return nullables;
 }
 
 Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_from_explain(StatementId statement,
                                                                                     std::size_t parameter_count) {
   VORN_CO_CHECK(co_await wait_until_ready());
-  VORN_CO_CHECK(write_explain(statement, parameter_count));
+  VORN_CO_TRY(std::size_t queries, write_explain(statement, parameter_count));
   VORN_CO_CHECK(co_await inner_->stream.flush());
-  co_return co_await read_explain_replies();
+  co_return co_await read_explain_replies(queries);
 }
 
-Result<void> PgConnection::write_explain(StatementId statement, std::size_t parameter_count) {
+Result<std::size_t> PgConnection::write_explain(StatementId statement, std::size_t parameter_count) {
   std::optional<DisplayId> name = statement.display();
   if (!name)
     return unexpected(Error::protocol(
         fmt::format("cannot EXPLAIN unnamed statement: {} (vorn_postgres::connection::describe:524)", statement.debug())));
   // A custom plan for all-NULL arguments may fold joins away ("One-Time Filter: false"), so
-  // the plan is the generic one. RESET goes out as a Query of its own, so it runs also when the
-  // EXPLAIN fails.
-  std::string text = "SET plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name->to_string();
+  // the plan is the generic one. Outside a transaction block the statements of one Query run
+  // as one implicit transaction: SET LOCAL ends with it, also when the EXPLAIN fails, and the
+  // session's own setting is untouched. Inside a block SET LOCAL would outlive the EXPLAIN, so
+  // a RESET follows as a Query of its own, which runs also when the EXPLAIN fails.
+  const bool in_block = inner_->txn_status != TransactionStatus::Idle;
+  std::string text = in_block ? "SET plan_cache_mode = force_generic_plan; " : "SET LOCAL plan_cache_mode = force_generic_plan; ";
+  text += "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE ";
+  text += name->to_string();
   if (parameter_count > 0) {
     text += '(';
     for (std::size_t i = 0; i < parameter_count; ++i) text += i == 0 ? "NULL" : ", NULL";
@@ -331,17 +344,19 @@ Result<void> PgConnection::write_explain(StatementId statement, std::size_t para
   }
   const postgres::Query explain_query{text};
   VORN_TRY(inner_->stream.write_message(explain_query));
+  ++inner_->pending_ready_count;
+  if (!in_block) return std::size_t{1};
   const postgres::Query reset_query{"RESET plan_cache_mode"};
   VORN_TRY(inner_->stream.write_message(reset_query));
-  inner_->pending_ready_count += 2;
-  return {};
+  ++inner_->pending_ready_count;
+  return std::size_t{2};
 }
 
-Task<Result<std::vector<std::optional<bool>>>> PgConnection::read_explain_replies() {
+Task<Result<std::vector<std::optional<bool>>>> PgConnection::read_explain_replies(std::size_t queries) {
   PgStream& stream = inner_->stream;
   std::optional<std::string> document;
   std::optional<Error> failure;
-  for (int ready = 0; ready < 2;) {
+  for (std::size_t ready = 0; ready < queries;) {
     Result<ReceivedMessage> message = co_await stream.recv();
     if (!message) {
       if (message.error().kind() != Error::Kind::Database || stream.is_broken()) co_return unexpected(std::move(message).error());

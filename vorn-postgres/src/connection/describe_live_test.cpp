@@ -165,6 +165,49 @@ TEST(PgNullabilityLive, OuterJoinsAreNullableWhateverThePlanLooksLike) {
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
 }
 
+std::string plan_cache_mode(PgConnection& conn) {
+  auto mode = rt::block_on(query_scalar<Postgres, std::string>("SELECT current_setting($1)")
+                               .bind(std::string_view("plan_cache_mode"))
+                               .fetch_one(conn));
+  if (!mode) throw std::runtime_error(mode.error().display());
+  return *mode;
+}
+
+// The generic plan is asked for around the EXPLAIN only: a setting of the session's own is
+// untouched, whether the EXPLAIN succeeds or fails, and a describe inside an open transaction
+// block leaves the block open and usable.
+TEST(PgNullabilityLive, GenericPlanSettingEndsWithTheExplain) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  PgConnection conn = connect_live(superuser_url(server));
+  exec(conn, "CREATE TEMP TABLE a (id int4 PRIMARY KEY, x int4 NOT NULL); "
+             "CREATE TEMP TABLE b (id int4 PRIMARY KEY, a_id int4, y int4 NOT NULL); "
+             "SET plan_cache_mode = force_custom_plan");
+  // Under a custom plan for a NULL argument this join folds away to "One-Time Filter: false".
+  const std::string_view join = "SELECT a.x, b.y FROM a LEFT JOIN b ON b.a_id = a.id WHERE a.id = $1";
+  auto described = rt::block_on(conn.describe(join));
+  ASSERT_TRUE(described) << described.error().display();
+  EXPECT_EQ(described->nullable, (Nullables{false, true}));
+  EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+
+  auto failed = rt::block_on(conn.nullables_from_explain(StatementId::numbered(999999), 0));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::Database) << failed.error().display();
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+  EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+
+  exec(conn, "BEGIN");
+  auto in_block = rt::block_on(conn.describe("SELECT b.y, a.x FROM b RIGHT JOIN a ON b.a_id = a.id WHERE a.id > $1"));
+  ASSERT_TRUE(in_block) << in_block.error().display();
+  EXPECT_EQ(in_block->nullable, (Nullables{true, false}));
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::InTransaction);
+  EXPECT_NE(plan_cache_mode(conn), "force_generic_plan");
+  exec(conn, "ROLLBACK");
+  EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+}
+
 TEST(PgNullabilityLive, PlansNestedDeeperThanTheDefaultJsonBoundAreRead) {
   VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
   PgConnection conn = connect_live(superuser_url(server));

@@ -181,5 +181,36 @@ TEST_F(CatalogScriptTest, NullabilityAsksNothingWithoutColumnsOrWithTooManyOfThe
   EXPECT_EQ(*columns, 21846u);
 }
 
+// The plan query goes out ahead of the catalog query's Bind, in the same write. When the
+// EXPLAIN fails, its error is the answer, and the catalog replies behind it are still read, so
+// the session owes nothing afterwards.
+TEST_F(CatalogScriptTest, FailedExplainAheadOfTheCatalogQueryLeavesTheSessionInStep) {
+  std::string field = std::string("?column?") + '\0' + u32(0) + u16(0) + u32(16) + u16(1) + u32(0xffffffff) + u16(1);
+  std::vector<Step> script{Step::read_message(), Step::read_message(), Step::read_message(),
+                           Step::write(concat({backend('1', ""), backend('t', u16(3) + u32(23) + u32(23) + u32(21)),
+                                               backend('T', u16(1) + field), ready('I')}))};
+  for (int i = 0; i < 5; ++i) script.push_back(Step::read_message());
+  script.push_back(Step::write(concat({response('E', "ERROR", "26000", "prepared statement \"vorn_s_3\" does not exist"),
+                                       ready('I'), backend('2', ""), backend('D', u16(1) + u32(1) + '\x01'),
+                                       backend('C', std::string("SELECT 1\0", 9)), backend('3', ""), ready('I')})));
+  PgConnection conn = open(std::move(script));
+  PgStatementMetadata metadata;
+  metadata.columns.emplace_back(0, UStr("x"), PgTypeInfo(PgType::Tag::Int4), Oid(16385), std::int16_t{1});
+  auto got = run_on<Result<std::vector<std::optional<bool>>>>(
+      [&] { return conn.get_nullable_for_columns(StatementId::numbered(3), metadata); });
+  ASSERT_FALSE(got);
+  ASSERT_EQ(got.error().kind(), Error::Kind::Database) << got.error().display();
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+  ASSERT_EQ(received_->size(), 8u);
+  const std::vector<std::uint8_t>& plan_query = (*received_)[3];
+  ASSERT_EQ(plan_query.at(0), 'Q');
+  EXPECT_EQ(std::string(plan_query.begin() + 5, plan_query.end()),
+            std::string("SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE vorn_s_3") +
+                '\0');
+  EXPECT_EQ((*received_)[4].at(0), 'B');
+  EXPECT_EQ((*received_)[7].at(0), 'S');
+}
+
 }  // namespace
 }  // namespace vorn::postgres

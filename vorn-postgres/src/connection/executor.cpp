@@ -229,6 +229,15 @@ Task<Result<void>> PgConnection::wait_for_close_complete(std::size_t count) {
 Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std::optional<PgArguments> arguments,
                                                        bool persistent,
                                                        std::shared_ptr<const PgStatementMetadata> metadata) {
+  VORN_CO_TRY(TryAsyncStream<PgStep> stream, co_await start_run(sql, std::move(arguments), persistent, std::move(metadata), nullptr));
+  VORN_CO_CHECK(co_await inner_->stream.flush());
+  co_return stream;
+}
+
+Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sql,
+                                                             std::optional<PgArguments> arguments, bool persistent,
+                                                             std::shared_ptr<const PgStatementMetadata> metadata,
+                                                             const std::function<Result<void>()>* write_first) {
   auto state = std::make_unique<RunState>(sql, inner_->logging);
   VORN_CO_CHECK(co_await wait_until_ready());
   PgStream& stream = inner_->stream;
@@ -250,6 +259,7 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std
       arguments->buffer.fill_hole(offset, *oid);
     }
     VORN_CO_CHECK(co_await wait_until_ready());
+    if (write_first) VORN_CO_CHECK((*write_first)());
     static constexpr PgValueFormat kBinary[] = {PgValueFormat::Binary};
     const Bind bind{PortalId::unnamed(),     prepared.first, kBinary, static_cast<std::uint16_t>(count),
                     arguments->buffer.bytes, kBinary};
@@ -263,12 +273,12 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std
     metadata = std::move(prepared.second);
     arguments.reset();
   } else {
+    if (write_first) VORN_CO_CHECK((*write_first)());
     const postgres::Query query{state->sql};
     VORN_CO_CHECK(stream.write_message(query));
     ++inner_->pending_ready_count;
     metadata = std::make_shared<const PgStatementMetadata>();
   }
-  VORN_CO_CHECK(co_await stream.flush());
   co_return TryAsyncStream<PgStep>([&](Yielder<PgStep> yielder) {
     return run_body(this, std::move(state), std::move(metadata), format, std::move(yielder));
   });

@@ -3,6 +3,7 @@
 // task at a time; it may move between threads while idle. Dropping it closes the socket.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -131,10 +132,18 @@ class PgConnection {
   Task<Result<PgTypeInfo>> fetch_enum_by_oid(Oid oid, std::string name);
   Task<Result<PgTypeInfo>> fetch_composite_by_oid(Oid oid, Oid relation, std::string name);
   Task<Result<void>> close_evicted(StatementId statement);
-  // The EXPLAIN of the generic plan and the RESET after it, written (not flushed) as two Query
-  // messages, and the reading of their replies into the plan's nullability.
-  Result<void> write_explain(StatementId statement, std::size_t parameter_count);
-  Task<Result<std::vector<std::optional<bool>>>> read_explain_replies();
+  // run without its final flush: the replies' stream once everything is written. `write_first`,
+  // when given, writes messages of its own ahead of the query's, once nothing more will be
+  // awaited before the query's are written; its error is the result.
+  Task<Result<TryAsyncStream<PgStep>>> start_run(std::string_view sql, std::optional<PgArguments> arguments,
+                                                 bool persistent, std::shared_ptr<const PgStatementMetadata> metadata,
+                                                 const std::function<Result<void>()>* write_first);
+  // The EXPLAIN of the generic plan, written (not flushed), and the reading of its replies into
+  // the plan's nullability. Outside a transaction block it is one Query whose SET LOCAL ends with
+  // the message's implicit transaction; inside one, a Query of SET and EXPLAIN and another of
+  // RESET. Answers the number of ReadyForQuery messages the replies end with.
+  Result<std::size_t> write_explain(StatementId statement, std::size_t parameter_count);
+  Task<Result<std::vector<std::optional<bool>>>> read_explain_replies(std::size_t queries);
 
   std::unique_ptr<PgConnectionInner> inner_;
 };
