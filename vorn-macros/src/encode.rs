@@ -1,8 +1,8 @@
 //! TokenStream -> token buffer of the core (format in ffi.h). Every span goes into the table and
-//! the buffer carries its index; every group is remembered with the bytes that encode it.
+//! the buffer carries its index; every group is remembered, by its span id, with the bytes that
+//! encode it.
 
 use proc_macro::{Delimiter, Group, Spacing, Span, TokenStream, TokenTree};
-use std::collections::HashMap;
 use std::ops::Range;
 
 /// The inputs of one call: their buffers back to back, the span table, and each group by span id
@@ -10,12 +10,12 @@ use std::ops::Range;
 pub struct Input {
     pub bytes: Vec<u8>,
     pub spans: Vec<Span>,
-    pub groups: HashMap<u32, (Group, Range<usize>)>,
+    groups: Vec<Option<(Group, Range<usize>)>>,
 }
 
 impl Input {
     pub fn new() -> Input {
-        Input { bytes: Vec::new(), spans: vec![Span::call_site(), Span::mixed_site()], groups: HashMap::new() }
+        Input { bytes: Vec::new(), spans: vec![Span::call_site(), Span::mixed_site()], groups: Vec::new() }
     }
 
     /// Appends the encoding of `stream`; returns its byte range.
@@ -23,6 +23,11 @@ impl Input {
         let start = self.bytes.len();
         self.stream(stream);
         start..self.bytes.len()
+    }
+
+    /// The input group with span id `id`, and the bytes that encode it.
+    pub fn group(&self, id: u32) -> Option<&(Group, Range<usize>)> {
+        self.groups.get(id as usize)?.as_ref()
     }
 
     fn stream(&mut self, stream: TokenStream) {
@@ -37,11 +42,14 @@ impl Input {
                         Delimiter::None => 3,
                     };
                     self.bytes.extend([0x01, delimiter]);
-                    let id = self.span(g.span());
+                    let id = self.span(g.span()) as usize;
                     self.span(g.span_open());
                     self.span(g.span_close());
                     self.stream(g.stream());
-                    self.groups.insert(id, (g, start..self.bytes.len()));
+                    if self.groups.len() <= id {
+                        self.groups.resize_with(id + 1, || None);
+                    }
+                    self.groups[id] = Some((g, start..self.bytes.len()));
                 }
                 TokenTree::Ident(i) => {
                     let text = i.to_string();
