@@ -148,22 +148,23 @@ bool is_valid_ident(std::string_view name, bool raw) {
   if (name.empty()) return false;
   if (name.size() == 1 && name[0] == '_') return !raw;
   if (raw && (name == "self" || name == "super" || name == "crate" || name == "Self")) return false;
-  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`. One pass over the
-  // bytes: the classes of all of them and-ed, the bytes or-ed (a set high bit means non-ASCII).
-  static constexpr auto kAscii = [] {
-    std::array<uint8_t, 256> classes{};  // 1: may continue, 3: may also start
+  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`; names are short,
+  // so one scalar pass that stops at the first byte that settles it.
+  static constexpr auto kClasses = [] {
+    std::array<uint8_t, 256> classes{};  // 0: never, 1: may continue, 3: may also start, 4: not ASCII
     for (int c = '0'; c <= '9'; ++c) classes[c] = 1;
     for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = 3;
     classes['_'] = 3;
+    for (int c = 0x80; c < 0x100; ++c) classes[c] = 4;
     return classes;
   }();
-  uint8_t all = 1, any = 0;
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    all &= kAscii[u];
-    any |= u;
+  size_t n = 0;
+  for (; n < name.size(); ++n) {
+    uint8_t k = kClasses[static_cast<unsigned char>(name[n])];
+    if (k == 0) return false;
+    if (k == 4) break;
   }
-  if (any < 0x80) return all != 0 && kAscii[static_cast<unsigned char>(name[0])] == 3;
+  if (n == name.size()) return kClasses[static_cast<unsigned char>(name[0])] == 3;
   const auto* s = reinterpret_cast<const uint8_t*>(name.data());
   auto length = static_cast<int32_t>(name.size());
   int32_t i = 0;

@@ -41,7 +41,7 @@ impl Input {
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    self.bytes.extend([0x01, delimiter]);
+                    self.bytes.extend_from_slice(&[0x01, delimiter]);
                     let id = self.span(g.span()) as usize;
                     self.span(g.span_open());
                     self.span(g.span_close());
@@ -57,12 +57,12 @@ impl Input {
                         Some(name) => (1, name),
                         None => (0, text.as_str()),
                     };
-                    self.bytes.extend([0x02, raw]);
+                    self.bytes.extend_from_slice(&[0x02, raw]);
                     self.span(i.span());
                     self.text(name);
                 }
                 TokenTree::Punct(p) => {
-                    self.bytes.extend([0x03, p.as_char() as u8, (p.spacing() == Spacing::Joint) as u8]);
+                    self.bytes.extend_from_slice(&[0x03, p.as_char() as u8, (p.spacing() == Spacing::Joint) as u8]);
                     self.span(p.span());
                 }
                 TokenTree::Literal(l) => {
@@ -77,13 +77,13 @@ impl Input {
 
     fn span(&mut self, span: Span) -> u32 {
         let id = self.spans.len() as u32;
-        self.bytes.extend(id.to_le_bytes());
+        self.bytes.extend_from_slice(&id.to_le_bytes());
         self.spans.push(span);
         id
     }
 
     fn text(&mut self, text: &str) {
-        self.bytes.extend((text.len() as u32).to_le_bytes());
-        self.bytes.extend(text.as_bytes());
+        self.bytes.extend_from_slice(&(text.len() as u32).to_le_bytes());
+        self.bytes.extend_from_slice(text.as_bytes());
     }
 }
