@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "vorn/macros/error.h"
 #include "vorn/macros/syntax/tokenize.h"
@@ -16,6 +18,12 @@ enum Tag : uint8_t { kEnd = 0x00, kGroup = 0x01, kIdent = 0x02, kPunct = 0x03, k
 
 // The kind of a tree: the index of its alternative in TokenTree's variant.
 enum Kind : size_t { kGroupKind = 0, kIdentKind = 1, kPunctKind = 2, kLiteralKind = 3 };
+
+using Alternatives = std::remove_cvref_t<decltype(std::declval<TokenTree>().variant())>;
+static_assert(std::is_same_v<std::variant_alternative_t<kGroupKind, Alternatives>, Group> &&
+              std::is_same_v<std::variant_alternative_t<kIdentKind, Alternatives>, Ident> &&
+              std::is_same_v<std::variant_alternative_t<kPunctKind, Alternatives>, Punct> &&
+              std::is_same_v<std::variant_alternative_t<kLiteralKind, Alternatives>, Literal>);
 
 Kind kind(const TokenTree& t) { return static_cast<Kind>(t.variant().index()); }
 
@@ -42,7 +50,6 @@ class Bytes {
   }
   size_t size() const { return len_; }
   uint8_t* at(size_t pos) { return buf_.data() + pos; }
-  void truncate(size_t len) { len_ = len; }
 
   std::vector<uint8_t> take() {
     buf_.resize(len_);
