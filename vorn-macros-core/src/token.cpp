@@ -26,10 +26,6 @@ bool TokenTree::is_group(Delimiter d) const {
   return g != nullptr && g->delimiter == d;
 }
 
-Span TokenTree::span() const {
-  return std::visit([](const auto& t) { return t.span; }, v_);
-}
-
 void TokenTree::set_span(Span s) {
   std::visit(
       [s](auto& t) {
@@ -150,26 +146,25 @@ Literal make_int_literal(uint64_t value, std::string_view suffix, Span span) {
 
 bool is_valid_ident(std::string_view name, bool raw) {
   if (name.empty()) return false;
-  if (name == "_") return !raw;
+  if (name.size() == 1 && name[0] == '_') return !raw;
   if (raw && (name == "self" || name == "super" || name == "crate" || name == "Self")) return false;
-  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`.
-  static constexpr auto kAscii = [] {
-    std::array<uint8_t, 128> classes{};  // 1: may continue, 2: may also start
+  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`; names are short,
+  // so one scalar pass that stops at the first byte that settles it.
+  static constexpr auto kClasses = [] {
+    std::array<uint8_t, 256> classes{};  // 0: never, 1: may continue, 3: may also start, 4: not ASCII
     for (int c = '0'; c <= '9'; ++c) classes[c] = 1;
-    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = 2;
-    classes['_'] = 2;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = 3;
+    classes['_'] = 3;
+    for (int c = 0x80; c < 0x100; ++c) classes[c] = 4;
     return classes;
   }();
-  bool ascii = true, ascii_ok = true;
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80) {
-      ascii = false;
-      break;
-    }
-    ascii_ok = ascii_ok && kAscii[u] != 0;
+  size_t n = 0;
+  for (; n < name.size(); ++n) {
+    uint8_t k = kClasses[static_cast<unsigned char>(name[n])];
+    if (k == 0) return false;
+    if (k == 4) break;
   }
-  if (ascii) return ascii_ok && kAscii[static_cast<unsigned char>(name[0])] == 2;
+  if (n == name.size()) return kClasses[static_cast<unsigned char>(name[0])] == 3;
   const auto* s = reinterpret_cast<const uint8_t*>(name.data());
   auto length = static_cast<int32_t>(name.size());
   int32_t i = 0;

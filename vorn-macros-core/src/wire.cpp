@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "vorn/macros/error.h"
 #include "vorn/macros/syntax/tokenize.h"
@@ -12,90 +16,94 @@ namespace {
 
 enum Tag : uint8_t { kEnd = 0x00, kGroup = 0x01, kIdent = 0x02, kPunct = 0x03, kLiteral = 0x04, kSource = 0x05 };
 
-// Which trees source text can stand for: every span the call site, no invisible group. Each
-// group's contents are looked at once, however deep it lies.
-class Plainness {
+// The kind of a tree: the index of its alternative in TokenTree's variant.
+enum Kind : size_t { kGroupKind = 0, kIdentKind = 1, kPunctKind = 2, kLiteralKind = 3 };
+
+using Alternatives = std::remove_cvref_t<decltype(std::declval<TokenTree>().variant())>;
+static_assert(std::is_same_v<std::variant_alternative_t<kGroupKind, Alternatives>, Group> &&
+              std::is_same_v<std::variant_alternative_t<kIdentKind, Alternatives>, Ident> &&
+              std::is_same_v<std::variant_alternative_t<kPunctKind, Alternatives>, Punct> &&
+              std::is_same_v<std::variant_alternative_t<kLiteralKind, Alternatives>, Literal>);
+
+Kind kind(const TokenTree& t) { return static_cast<Kind>(t.variant().index()); }
+
+// The output buffer: grows geometrically, written through raw pointers.
+class Bytes {
  public:
-  bool of(const TokenTree& tree) {
-    if (tree.span() != Span::call_site()) return false;
-    const Group* g = tree.group();
-    if (g == nullptr) return true;
-    if (g->delimiter == Delimiter::None || g->span_open != Span::call_site() || g->span_close != Span::call_site()) {
-      return false;
-    }
-    const TokenStream* contents = g->stream.get();
-    if (const bool* known = find(contents)) return *known;
-    bool all = true;
-    for (const TokenTree& t : *contents) all = of(t) && all;  // every group inside gets its entry
-    insert(contents, all);
-    return all;
+  Bytes() : buf_(4096) {}
+
+  // `n` bytes at the end, to be written now.
+  uint8_t* room(size_t n) {
+    if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
+    uint8_t* at = buf_.data() + len_;
+    len_ += n;
+    return at;
+  }
+  void u8(uint8_t v) { *room(1) = v; }
+  static uint8_t* put_u32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+    return at + 4;
+  }
+  static uint8_t* put(uint8_t* at, std::string_view s) {
+    if (!s.empty()) std::memcpy(at, s.data(), s.size());
+    return at + s.size();
+  }
+  size_t size() const { return len_; }
+  uint8_t* at(size_t pos) { return buf_.data() + pos; }
+
+  std::vector<uint8_t> take() {
+    buf_.resize(len_);
+    return std::move(buf_);
   }
 
  private:
-  // Open addressing over a power-of-two table, at most half full: no allocation per group.
-  struct Slot {
-    const TokenStream* key = nullptr;
-    bool plain = false;
-  };
-  size_t home(const TokenStream* key) const {
-    return (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15u >> 32 & (slots_.size() - 1);
-  }
-  const bool* find(const TokenStream* key) const {
-    for (size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].key == key) return &slots_[i].plain;
-      if (slots_[i].key == nullptr) return nullptr;
-    }
-  }
-  void insert(const TokenStream* key, bool plain) {
-    if (2 * (used_ + 1) > slots_.size()) {
-      std::vector<Slot> old(slots_.size() * 2);
-      old.swap(slots_);
-      used_ = 0;
-      for (const Slot& s : old) {
-        if (s.key != nullptr) insert(s.key, s.plain);
-      }
-    }
-    size_t i = home(key);
-    while (slots_[i].key != nullptr) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = {key, plain};
-    ++used_;
-  }
-
-  std::vector<Slot> slots_ = std::vector<Slot>(256);
-  size_t used_ = 0;
+  std::vector<uint8_t> buf_;
+  size_t len_ = 0;
 };
 
 // Source text that lexes back into `trees`: one space between tokens, none after a joint
 // punctuation mark (so `::` and `'a` come back as they went), except where `//` or `/*` would
 // start a comment. The first identifier the compiler would reject is kept in `*bad`.
-void render_source(std::span<const TokenTree> trees, std::vector<uint8_t>& out, const Ident** bad) {
-  static constexpr const char* kOpen[] = {"(", "{", "[", ""};
-  static constexpr const char* kClose[] = {")", "}", "]", ""};
-  auto put = [&out](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+void render_source(std::span<const TokenTree> trees, Bytes& out, const Ident** bad) {
+  static constexpr char kOpen[] = "({[";
+  static constexpr char kClose[] = ")}]";
   bool glue = true;
   char joint = 0;
   for (const TokenTree& t : trees) {
-    const Punct* p = t.punct();
-    if (!glue || (joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out.push_back(' ');
+    const Kind k = kind(t);
+    const Punct* p = k == kPunctKind ? std::get_if<Punct>(&t.variant()) : nullptr;
+    if (!glue || (joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out.u8(' ');
     glue = false;
     joint = 0;
-    if (const Group* g = t.group()) {
-      auto d = static_cast<size_t>(g->delimiter);
-      put(kOpen[d]);
-      render_source(g->tokens().trees(), out, bad);
-      put(kClose[d]);
-    } else if (const Ident* i = t.ident()) {
-      if (*bad == nullptr && !is_valid_ident(i->name, i->raw)) *bad = i;
-      if (i->raw) put("r#");
-      put(i->name);
-    } else if (p != nullptr) {
-      out.push_back(static_cast<uint8_t>(p->ch));
-      if (p->spacing == Spacing::Joint) {
-        glue = true;
-        joint = p->ch;
+    switch (k) {
+      case kGroupKind: {
+        const Group& g = *std::get_if<Group>(&t.variant());
+        auto d = static_cast<size_t>(g.delimiter);  // never None in a run
+        out.u8(static_cast<uint8_t>(kOpen[d]));
+        render_source(g.tokens().trees(), out, bad);
+        out.u8(static_cast<uint8_t>(kClose[d]));
+        break;
       }
-    } else {
-      put(t.literal()->text);
+      case kIdentKind: {
+        const Ident& i = *std::get_if<Ident>(&t.variant());
+        if (*bad == nullptr && !is_valid_ident(i.name, i.raw)) *bad = &i;
+        uint8_t* at = out.room(i.name.size() + (i.raw ? 2 : 0));
+        if (i.raw) at = Bytes::put(at, "r#");
+        Bytes::put(at, i.name);
+        break;
+      }
+      case kPunctKind:
+        out.u8(static_cast<uint8_t>(p->ch));
+        if (p->spacing == Spacing::Joint) {
+          glue = true;
+          joint = p->ch;
+        }
+        break;
+      case kLiteralKind: {
+        const std::string& text = std::get_if<Literal>(&t.variant())->text;
+        Bytes::put(out.room(text.size()), text);
+        break;
+      }
     }
   }
 }
@@ -204,72 +212,123 @@ Expected<TokenStream, std::string> read_stream(Reader& in, std::size_t depth) {
   }
 }
 
+// Writes a token stream in the wire format. Runs of trees that source text can stand for (every
+// span the call site, no invisible group) travel as text: the bridge turns each run into tokens
+// with one parse instead of one call per token.
 class Writer {
  public:
-  void u8(uint8_t v) { out_.push_back(v); }
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void text(std::string_view s) {
-    u32(static_cast<uint32_t>(s.size()));
-    out_.insert(out_.end(), s.begin(), s.end());
+  void write(const TokenStream& tokens) {
+    plain_.clear();
+    next_ = 0;
+    scan(tokens.trees());
+    stream(tokens.trees());
   }
 
-  void stream(const TokenStream& tokens) {
-    const std::vector<TokenTree>& trees = tokens.trees();
+  std::vector<uint8_t> take() { return out_.take(); }
+  // The first identifier written, depth first, that the compiler would reject.
+  const Ident* bad() const { return bad_; }
+
+ private:
+  // Records, in the order `stream` meets them, whether each group it meets is plain; the groups
+  // inside a plain group are not recorded, as a run renders them. One visit of every tree.
+  // Returns whether all of `trees` are plain.
+  bool scan(const std::vector<TokenTree>& trees) {
+    bool all = true;
+    for (const TokenTree& t : trees) {
+      if (kind(t) != kGroupKind) {
+        all = all && t.span() == Span::call_site();
+        continue;
+      }
+      const Group& g = *std::get_if<Group>(&t.variant());
+      size_t at = plain_.size();
+      plain_.push_back(0);
+      bool plain = scan(g.tokens().trees()) && g.delimiter != Delimiter::None && g.span == Span::call_site() &&
+                   g.span_open == Span::call_site() && g.span_close == Span::call_site();
+      if (plain) plain_.resize(at + 1);
+      plain_[at] = plain ? 1 : 0;
+      all = all && plain;
+    }
+    return all;
+  }
+
+  // Whether `t` is plain; `group` counts the groups looked at past the next unread record.
+  bool plain(const TokenTree& t, size_t& group) const {
+    if (kind(t) != kGroupKind) return t.span() == Span::call_site();
+    return plain_[next_ + group++] != 0;
+  }
+
+  void stream(const std::vector<TokenTree>& trees) {
     for (size_t k = 0; k < trees.size(); ++k) {
       const TokenTree& tree = trees[k];
-      // A run of generated tokens travels as source text: the bridge turns it into tokens with
-      // one parse instead of one call per token.
-      if (source_runs_ && plain_.of(tree)) {
+      size_t groups = 0;
+      if (plain(tree, groups)) {
         size_t end = k + 1;
-        while (end < trees.size() && plain_.of(trees[end])) ++end;
-        if (end - k >= 2 || tree.group() != nullptr) {
-          u8(kSource);  // tag 1 + length 4 + text
+        while (end < trees.size() && plain(trees[end], groups)) ++end;
+        // The groups of the run are read; a group that ended it is not.
+        if (end < trees.size() && kind(trees[end]) == kGroupKind) --groups;
+        // A lone identifier, mark or literal costs less as a token than as a parse of its own.
+        if (end - k >= 2 || groups > 0) {
+          next_ += groups;
+          out_.u8(kSource);  // tag 1 + length 4 + text
           size_t at = out_.size();
-          u32(0);
+          out_.room(4);
           render_source(std::span(trees).subspan(k, end - k), out_, &bad_);
-          auto length = static_cast<uint32_t>(out_.size() - at - 4);
-          for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<uint8_t>(length >> (8 * i));
+          Bytes::put_u32(out_.at(at), static_cast<uint32_t>(out_.size() - at - 4));
           k = end - 1;
           continue;
         }
       }
-      if (const Group* g = tree.group()) {
-        u8(kGroup);  // tag 1 + delimiter 1 + spans 3*4, then the contents
-        u8(static_cast<uint8_t>(g->delimiter));
-        u32(g->span.id), u32(g->span_open.id), u32(g->span_close.id);
-        stream(g->tokens());
-      } else if (const Ident* i = tree.ident()) {
-        if (bad_ == nullptr && !is_valid_ident(i->name, i->raw)) bad_ = i;
-        u8(kIdent);  // tag 1 + raw 1 + span 4 + length 4 + text
-        u8(i->raw ? 1 : 0);
-        u32(i->span.id);
-        text(i->name);
-      } else if (const Punct* p = tree.punct()) {
-        u8(kPunct);  // tag 1 + char 1 + spacing 1 + span 4
-        u8(static_cast<uint8_t>(p->ch));
-        u8(static_cast<uint8_t>(p->spacing));
-        u32(p->span.id);
-      } else if (const Literal* l = tree.literal()) {
-        u8(kLiteral);  // tag 1 + span 4 + length 4 + text
-        u32(l->span.id);
-        text(l->text);
+      switch (kind(tree)) {
+        case kGroupKind: {
+          const Group& g = *std::get_if<Group>(&tree.variant());
+          ++next_;
+          uint8_t* at = out_.room(14);  // tag 1 + delimiter 1 + spans 3*4, then the contents
+          *at++ = kGroup;
+          *at++ = static_cast<uint8_t>(g.delimiter);
+          at = Bytes::put_u32(at, g.span.id);
+          at = Bytes::put_u32(at, g.span_open.id);
+          Bytes::put_u32(at, g.span_close.id);
+          stream(g.tokens().trees());
+          break;
+        }
+        case kIdentKind: {
+          const Ident& i = *std::get_if<Ident>(&tree.variant());
+          if (bad_ == nullptr && !is_valid_ident(i.name, i.raw)) bad_ = &i;
+          uint8_t* at = out_.room(10 + i.name.size());  // tag 1 + raw 1 + span 4 + length 4 + text
+          *at++ = kIdent;
+          *at++ = i.raw ? 1 : 0;
+          at = Bytes::put_u32(at, i.span.id);
+          at = Bytes::put_u32(at, static_cast<uint32_t>(i.name.size()));
+          Bytes::put(at, i.name);
+          break;
+        }
+        case kPunctKind: {
+          const Punct& p = *std::get_if<Punct>(&tree.variant());
+          uint8_t* at = out_.room(7);  // tag 1 + char 1 + spacing 1 + span 4
+          *at++ = kPunct;
+          *at++ = static_cast<uint8_t>(p.ch);
+          *at++ = static_cast<uint8_t>(p.spacing);
+          Bytes::put_u32(at, p.span.id);
+          break;
+        }
+        case kLiteralKind: {
+          const Literal& l = *std::get_if<Literal>(&tree.variant());
+          uint8_t* at = out_.room(9 + l.text.size());  // tag 1 + span 4 + length 4 + text
+          *at++ = kLiteral;
+          at = Bytes::put_u32(at, l.span.id);
+          at = Bytes::put_u32(at, static_cast<uint32_t>(l.text.size()));
+          Bytes::put(at, l.text);
+          break;
+        }
       }
     }
-    u8(kEnd);
+    out_.u8(kEnd);
   }
 
-  std::vector<uint8_t> take() { return std::move(out_); }
-  // The first identifier written, depth first, that the compiler would reject.
-  const Ident* bad() const { return bad_; }
-  explicit Writer(bool source_runs) : source_runs_(source_runs) { out_.reserve(4096); }
-
- private:
-  std::vector<uint8_t> out_;
+  Bytes out_;
   const Ident* bad_ = nullptr;
-  bool source_runs_;
-  Plainness plain_;
+  std::vector<uint8_t> plain_;  // see scan
+  size_t next_ = 0;             // the next record of plain_ that stream reads
 };
 
 }  // namespace
@@ -282,12 +341,12 @@ Expected<TokenStream, std::string> decode(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> encode(const TokenStream& tokens) {
-  Writer out(true);
-  out.stream(tokens);
+  Writer out;
+  out.write(tokens);
   if (const Ident* bad = out.bad()) {
     std::string name = bad->raw ? "r#" + bad->name : bad->name;
-    Writer error(true);
-    error.stream(SpannedError(bad->span, fmt::format("`{}` is not a valid identifier", name)).to_compile_error());
+    Writer error;
+    error.write(SpannedError(bad->span, fmt::format("`{}` is not a valid identifier", name)).to_compile_error());
     return error.take();
   }
   return out.take();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "vorn/macros/quote.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,44 @@ TEST(WireSourceRuns, GeneratedRunsTravelAsSourceAndComeBackAsTheSameTrees) {
   bool found = false;
   for (const TokenTree& t : *back) found = found || (t.is_ident("User") && t.span() == Span{7});
   EXPECT_TRUE(found);
+}
+
+// Every tree with its span, at every depth: what the bridge rebuilds from the buffer.
+std::string spanned(const TokenStream& tokens) {
+  std::string out;
+  for (const TokenTree& t : tokens) {
+    if (const Group* g = t.group()) {
+      out += fmt::format("G{}@{}/{}/{}({}) ", static_cast<int>(g->delimiter), g->span.id, g->span_open.id,
+                         g->span_close.id, spanned(g->tokens()));
+    } else {
+      out += fmt::format("{}@{} ", TokenStream({t}).to_string(), t.span().id);
+    }
+  }
+  return out;
+}
+
+TEST(WireSourceRuns, EveryTreeComesBackWithItsSpanWhereverRunsStartAndEnd) {
+  // A user token, a group at a user span around generated tokens, an invisible group.
+  Ident user{"U", false, Span{7}};
+  TokenTree user_group = make_group(Delimiter::Parenthesis, tokenize("x y"), Span{8});
+  TokenTree invisible = make_group(Delimiter::None, tokenize("p q"));
+  const char* templates[] = {
+      "#u",
+      "(#u)",
+      "a (b) #u",
+      "(a) #u (b)",
+      "a b (c #u d) [e] {f (g #u)} h i #u (j)",
+      "#g a #g (b #g) #g",
+      "a #n b (#n) #n",
+      "((((a #u) b) c) d) e (f) #u",
+      "(a) (b) [(c) #u] {} #u {d}",
+  };
+  for (const char* tmpl : templates) {
+    TokenStream tokens = quote(tmpl, {{"u", user}, {"g", user_group}, {"n", invisible}});
+    auto back = decode(encode(tokens));
+    ASSERT_TRUE(back) << tmpl << ": " << back.error();
+    EXPECT_EQ(spanned(*back), spanned(tokens)) << tmpl;
+  }
 }
 
 TEST(WireSourceRuns, JointSlashesDoNotStartAComment) {

@@ -4,16 +4,16 @@
 //! group: the compiler keeps what it knows of it, such as the meaning of an invisible group around
 //! a `macro_rules!` fragment, which a rebuilt group loses. A malformed buffer is a bug of the core:
 //! it panics with a "BUG: " message.
+//! Cargo builds proc macros unoptimised by default: the small readers are always inlined, and the
+//! loop reads the buffer by index.
 
 use crate::encode::Input;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-const PUNCT_CHARS: &str = "=<>!~+-*/%^&|@.,;:#$?'";
-
 pub fn decode(bytes: &[u8], input: &Input) -> TokenStream {
-    let mut reader = Reader { bytes, input };
+    let mut reader = Reader { bytes, pos: 0, spans: &input.spans, input };
     let stream = reader.stream();
-    if !reader.bytes.is_empty() {
+    if reader.pos != bytes.len() {
         bug("bytes after the token stream");
     }
     stream
@@ -21,6 +21,8 @@ pub fn decode(bytes: &[u8], input: &Input) -> TokenStream {
 
 struct Reader<'a> {
     bytes: &'a [u8],
+    pos: usize,
+    spans: &'a [Span],
     input: &'a Input,
 }
 
@@ -30,23 +32,8 @@ impl<'a> Reader<'a> {
         let mut trees: Vec<TokenTree> = Vec::new();
         let mut parts: Vec<TokenStream> = Vec::new();
         loop {
-            if let Some(group) = self.unchanged_group() {
-                trees.push(group.into());
-                continue;
-            }
             let tree: TokenTree = match self.u8() {
-                0x00 => {
-                    if parts.is_empty() {
-                        return trees.into_iter().collect();
-                    }
-                    if !trees.is_empty() {
-                        parts.push(trees.into_iter().collect());
-                    }
-                    if parts.len() == 1 {
-                        return parts.pop().unwrap();
-                    }
-                    return parts.into_iter().collect();
-                }
+                0x00 => break,
                 0x05 => {
                     let text = self.text();
                     let run: TokenStream = text.parse().unwrap_or_else(|_| bug(&format!("source run {}", text)));
@@ -57,6 +44,10 @@ impl<'a> Reader<'a> {
                     continue;
                 }
                 0x01 => {
+                    if let Some(group) = self.unchanged_group() {
+                        trees.push(TokenTree::Group(group));
+                        continue;
+                    }
                     let delimiter = match self.u8() {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
@@ -68,64 +59,85 @@ impl<'a> Reader<'a> {
                     let (_open, _close) = (self.span(), self.span()); // proc_macro sets the whole span only
                     let mut group = Group::new(delimiter, self.stream());
                     group.set_span(span);
-                    group.into()
+                    TokenTree::Group(group)
                 }
                 0x02 => {
                     let raw = self.flag();
                     let span = self.span();
                     let name = self.text();
-                    if raw { Ident::new_raw(name, span) } else { Ident::new(name, span) }.into()
+                    TokenTree::Ident(if raw { Ident::new_raw(name, span) } else { Ident::new(name, span) })
                 }
                 0x03 => {
-                    let ch = self.u8() as char;
-                    if !PUNCT_CHARS.contains(ch) {
-                        bug(&format!("punctuation {:?}", ch));
+                    let ch = self.u8();
+                    if !is_punct_char(ch) {
+                        bug(&format!("punctuation {:?}", ch as char));
                     }
                     let spacing = if self.flag() { Spacing::Joint } else { Spacing::Alone };
-                    let mut punct = Punct::new(ch, spacing);
+                    let mut punct = Punct::new(ch as char, spacing);
                     punct.set_span(self.span());
-                    punct.into()
+                    TokenTree::Punct(punct)
                 }
                 0x04 => {
                     let span = self.span();
                     let text = self.text();
                     let mut literal: Literal = text.parse().unwrap_or_else(|_| bug(&format!("literal {}", text)));
                     literal.set_span(span);
-                    literal.into()
+                    TokenTree::Literal(literal)
                 }
                 tag => bug(&format!("token tag {}", tag)),
             };
             trees.push(tree);
         }
+        if parts.is_empty() {
+            return trees.into_iter().collect();
+        }
+        if !trees.is_empty() {
+            parts.push(trees.into_iter().collect());
+        }
+        if parts.len() == 1 {
+            return parts.pop().unwrap();
+        }
+        parts.into_iter().collect()
     }
 
-    // The input group whose encoding comes next, if one does; it is then consumed.
+    // After a group's tag: the input group whose encoding this is, if it is one; it is then
+    // consumed.
     fn unchanged_group(&mut self) -> Option<Group> {
-        let id = match self.bytes {
-            [0x01, _, a, b, c, d, ..] => u32::from_le_bytes([*a, *b, *c, *d]),
-            _ => return None,
-        };
-        let (group, range) = self.input.groups.get(&id)?;
-        if !self.bytes.starts_with(&self.input.bytes[range.clone()]) {
+        let at = self.pos - 1;
+        if self.bytes.len() < at + 6 {
             return None;
         }
-        self.take(range.len());
+        let id = u32::from_le_bytes([self.bytes[at + 2], self.bytes[at + 3], self.bytes[at + 4], self.bytes[at + 5]]);
+        let (group, range) = self.input.group(id)?;
+        if !self.bytes[at..].starts_with(&self.input.bytes[range.clone()]) {
+            return None;
+        }
+        self.pos = at + range.len();
         Some(group.clone())
     }
 
-    fn take(&mut self, n: usize) -> &'a [u8] {
-        if self.bytes.len() < n {
+    #[inline(always)]
+    fn u8(&mut self) -> u8 {
+        if self.pos >= self.bytes.len() {
             bug("truncated token buffer");
         }
-        let (head, rest) = self.bytes.split_at(n);
-        self.bytes = rest;
-        head
+        let v = self.bytes[self.pos];
+        self.pos += 1;
+        v
     }
 
-    fn u8(&mut self) -> u8 { self.take(1)[0] }
+    #[inline(always)]
+    fn u32(&mut self) -> u32 {
+        let p = self.pos;
+        if self.bytes.len() < 4 || p > self.bytes.len() - 4 {
+            bug("truncated token buffer");
+        }
+        let b = self.bytes;
+        self.pos = p + 4;
+        b[p] as u32 | (b[p + 1] as u32) << 8 | (b[p + 2] as u32) << 16 | (b[p + 3] as u32) << 24
+    }
 
-    fn u32(&mut self) -> u32 { u32::from_le_bytes(self.take(4).try_into().unwrap()) }
-
+    #[inline(always)]
     fn flag(&mut self) -> bool {
         match self.u8() {
             0 => false,
@@ -134,17 +146,37 @@ impl<'a> Reader<'a> {
         }
     }
 
+    #[inline(always)]
     fn span(&mut self) -> Span {
         let id = self.u32() as usize;
-        *self.input.spans.get(id).unwrap_or_else(|| bug(&format!("span id {}", id)))
+        if id >= self.spans.len() {
+            bug(&format!("span id {}", id));
+        }
+        self.spans[id]
     }
 
+    #[inline(always)]
     fn text(&mut self) -> &'a str {
         let len = self.u32() as usize;
-        std::str::from_utf8(self.take(len)).unwrap_or_else(|_| bug("text is not UTF-8"))
+        if len > self.bytes.len() - self.pos {
+            bug("truncated token buffer");
+        }
+        let start = self.pos;
+        self.pos += len;
+        std::str::from_utf8(&self.bytes[start..start + len]).unwrap_or_else(|_| bug("text is not UTF-8"))
     }
 }
 
+#[inline(always)]
+fn is_punct_char(c: u8) -> bool {
+    matches!(
+        c,
+        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|' | b'@' | b'.'
+            | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+    )
+}
+
+#[cold]
 fn bug(what: &str) -> ! {
     panic!("BUG: malformed token buffer from the core: {}", what)
 }

@@ -1,8 +1,8 @@
 //! TokenStream -> token buffer of the core (format in ffi.h). Every span goes into the table and
-//! the buffer carries its index; every group is remembered with the bytes that encode it.
+//! the buffer carries its index; every group is remembered, by its span id, with the bytes that
+//! encode it.
 
 use proc_macro::{Delimiter, Group, Spacing, Span, TokenStream, TokenTree};
-use std::collections::HashMap;
 use std::ops::Range;
 
 /// The inputs of one call: their buffers back to back, the span table, and each group by span id
@@ -10,12 +10,12 @@ use std::ops::Range;
 pub struct Input {
     pub bytes: Vec<u8>,
     pub spans: Vec<Span>,
-    pub groups: HashMap<u32, (Group, Range<usize>)>,
+    groups: Vec<Option<(Group, Range<usize>)>>,
 }
 
 impl Input {
     pub fn new() -> Input {
-        Input { bytes: Vec::new(), spans: vec![Span::call_site(), Span::mixed_site()], groups: HashMap::new() }
+        Input { bytes: Vec::new(), spans: vec![Span::call_site(), Span::mixed_site()], groups: Vec::new() }
     }
 
     /// Appends the encoding of `stream`; returns its byte range.
@@ -23,6 +23,11 @@ impl Input {
         let start = self.bytes.len();
         self.stream(stream);
         start..self.bytes.len()
+    }
+
+    /// The input group with span id `id`, and the bytes that encode it.
+    pub fn group(&self, id: u32) -> Option<&(Group, Range<usize>)> {
+        self.groups.get(id as usize)?.as_ref()
     }
 
     fn stream(&mut self, stream: TokenStream) {
@@ -36,12 +41,15 @@ impl Input {
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    self.bytes.extend([0x01, delimiter]);
-                    let id = self.span(g.span());
+                    self.bytes.extend_from_slice(&[0x01, delimiter]);
+                    let id = self.span(g.span()) as usize;
                     self.span(g.span_open());
                     self.span(g.span_close());
                     self.stream(g.stream());
-                    self.groups.insert(id, (g, start..self.bytes.len()));
+                    if self.groups.len() <= id {
+                        self.groups.resize_with(id + 1, || None);
+                    }
+                    self.groups[id] = Some((g, start..self.bytes.len()));
                 }
                 TokenTree::Ident(i) => {
                     let text = i.to_string();
@@ -49,12 +57,12 @@ impl Input {
                         Some(name) => (1, name),
                         None => (0, text.as_str()),
                     };
-                    self.bytes.extend([0x02, raw]);
+                    self.bytes.extend_from_slice(&[0x02, raw]);
                     self.span(i.span());
                     self.text(name);
                 }
                 TokenTree::Punct(p) => {
-                    self.bytes.extend([0x03, p.as_char() as u8, (p.spacing() == Spacing::Joint) as u8]);
+                    self.bytes.extend_from_slice(&[0x03, p.as_char() as u8, (p.spacing() == Spacing::Joint) as u8]);
                     self.span(p.span());
                 }
                 TokenTree::Literal(l) => {
@@ -69,13 +77,13 @@ impl Input {
 
     fn span(&mut self, span: Span) -> u32 {
         let id = self.spans.len() as u32;
-        self.bytes.extend(id.to_le_bytes());
+        self.bytes.extend_from_slice(&id.to_le_bytes());
         self.spans.push(span);
         id
     }
 
     fn text(&mut self, text: &str) {
-        self.bytes.extend((text.len() as u32).to_le_bytes());
-        self.bytes.extend(text.as_bytes());
+        self.bytes.extend_from_slice(&(text.len() as u32).to_le_bytes());
+        self.bytes.extend_from_slice(text.as_bytes());
     }
 }

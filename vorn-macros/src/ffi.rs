@@ -31,6 +31,26 @@ extern "C" {
     fn vorn_macros_free(buffer: Buffer);
 }
 
+/// The core's output buffer, handed back to it when dropped (also when decoding panics).
+struct Output(Buffer);
+
+impl Output {
+    fn bytes(&self) -> &[u8] {
+        if self.0.ptr.is_null() {
+            return &[];
+        }
+        // SAFETY: the core set `ptr` to `len` bytes it owns until vorn_macros_free.
+        unsafe { std::slice::from_raw_parts(self.0.ptr, self.0.len) }
+    }
+}
+
+impl Drop for Output {
+    fn drop(&mut self) {
+        // SAFETY: the buffer came from vorn_macros_expand and is handed back exactly once.
+        unsafe { vorn_macros_free(Buffer { ptr: self.0.ptr, len: self.0.len }) }
+    }
+}
+
 /// Expands macro `which` on `a` (and `b`, for an attribute's item). The span table lives for this
 /// call only: 0 is the call site, 1 the mixed site, input tokens follow in the order encoded.
 pub fn expand(which: u32, a: TokenStream, b: Option<TokenStream>) -> TokenStream {
@@ -39,17 +59,12 @@ pub fn expand(which: u32, a: TokenStream, b: Option<TokenStream>) -> TokenStream
     let b = b.map(|b| input.encode(b)).unwrap_or_default();
     let (a, b) = (&input.bytes[a], &input.bytes[b]);
     let mut out = Buffer { ptr: std::ptr::null_mut(), len: 0 };
-    // SAFETY: both inputs outlive the call; the core always sets `out`, which is copied and then
-    // handed back exactly once.
-    let (status, bytes) = unsafe {
-        let status = vorn_macros_expand(which, a.as_ptr(), a.len(), b.as_ptr(), b.len(), &mut out);
-        let bytes = if out.ptr.is_null() { Vec::new() } else { std::slice::from_raw_parts(out.ptr, out.len).to_vec() };
-        vorn_macros_free(out);
-        (status, bytes)
-    };
+    // SAFETY: both inputs outlive the call; the core always sets `out`.
+    let status = unsafe { vorn_macros_expand(which, a.as_ptr(), a.len(), b.as_ptr(), b.len(), &mut out) };
+    let out = Output(out);
     match status {
-        STATUS_OK => crate::decode::decode(&bytes, &input),
-        STATUS_BUG => panic!("{}", String::from_utf8_lossy(&bytes)),
+        STATUS_OK => crate::decode::decode(out.bytes(), &input),
+        STATUS_BUG => panic!("{}", String::from_utf8_lossy(out.bytes())),
         other => panic!("BUG: unknown status {} from the core", other),
     }
 }

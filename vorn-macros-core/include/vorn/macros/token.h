@@ -75,7 +75,9 @@ class TokenTree {
   bool is_punct(char ch) const;
   bool is_group(Delimiter d) const;
 
-  Span span() const;
+  Span span() const {
+    return std::visit([](const auto& t) { return t.span; }, v_);
+  }
   void set_span(Span s);
 
   const std::variant<Group, Ident, Punct, Literal>& variant() const { return v_; }
