@@ -25,7 +25,7 @@ inline Result<net::ReadStep<FramedMessage>> frame_message(BytesMut& filled) {
   std::uint8_t type = filled[0];
   Bytes message = filled.split_to(total).freeze();
   message.advance(5);
-  return net::ReadStep<FramedMessage>::done(FramedMessage{type, std::move(message)});
+  return net::ReadStep<FramedMessage>::done(type, std::move(message));
 }
 
 }  // namespace vorn::testing
