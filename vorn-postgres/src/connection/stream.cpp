@@ -47,7 +47,8 @@ void log_notice(const Notice& notice) {
 }
 
 // One backend message off the front of `filled`: type byte 1 + length 4 (counting itself) + body.
-Result<net::ReadStep<ReceivedMessage>> frame(BytesMut& filled) {
+// Inlined where messages are taken one after another: a call costs as much as the framing.
+[[gnu::always_inline]] inline Result<net::ReadStep<ReceivedMessage>> frame(BytesMut& filled) {
   using Step = net::ReadStep<ReceivedMessage>;
   if (filled.size() < 5) return Step::need(5);
   const BackendMessageFormat format = VORN_TRY(backend_format_from_u8(filled[0]));
