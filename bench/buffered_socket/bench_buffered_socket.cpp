@@ -137,27 +137,27 @@ Task<PassResult> buffered_pass(net::BufferedSocket& socket, std::vector<std::uin
 }
 
 // The same, taking every buffered message synchronously and awaiting try_read only when the
-// buffer runs dry.
+// buffer runs dry; each message is used where the step built it. The step is named directly, not
+// through a pointer kept in the coroutine frame, so that it can be inlined.
 Task<PassResult> framed_pass(net::BufferedSocket& socket, std::vector<std::uint8_t>& carry, std::size_t count) {
   auto start = Clock::now();
   BytesMut& filled = socket.read_buffer_mut().filled();
   filled = BytesMut::copy_from(ByteSpan(carry.data(), carry.size()));
   std::uint64_t sum = 0;
-  auto step = testing::frame_message;
   for (std::size_t i = 0; i < count; ++i) {
-    Result<std::optional<testing::FramedMessage>> ready = socket.try_frame(step);
-    std::optional<testing::FramedMessage> m;
-    if (ready && *ready) {
-      m = std::move(**ready);
-    } else {
-      Result<testing::FramedMessage> read = co_await socket.try_read(step);
-      if (!read) {
-        std::fprintf(stderr, "buffered read failed: %s\n", read.error().display().c_str());
-        std::exit(1);
+    Result<net::ReadStep<testing::FramedMessage>> ready = socket.try_frame(testing::frame_message);
+    if (ready) {
+      if (testing::FramedMessage* m = ready->get()) {
+        sum += m->type + m->body.size() + 4;
+        continue;
       }
-      m = std::move(*read);
     }
-    sum += m->type + m->body.size() + 4;
+    Result<testing::FramedMessage> read = co_await socket.try_read(testing::frame_message);
+    if (!read) {
+      std::fprintf(stderr, "buffered read failed: %s\n", read.error().display().c_str());
+      std::exit(1);
+    }
+    sum += read->type + read->body.size() + 4;
   }
   carry.assign(filled.data(), filled.data() + filled.size());
   filled = BytesMut();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -148,6 +149,182 @@ TEST(BytesMut, PartsReleasedOnAnotherThread) {
   ready.notify_one();
   consumer.join();
   EXPECT_EQ(seen, kBlocks * kPerBlock);
+}
+
+// try_reclaim takes the storage back only once no part is held anywhere: drops on this thread,
+// drops on another thread given back at its exit or at its next drop from another block.
+TEST(BytesMut, ReclaimOnlyWhenNoPartIsHeld) {
+  auto cut = [](BytesMut& buf, std::size_t n) { return buf.split_to(n).freeze(); };
+  {
+    BytesMut buf = BytesMut::copy_from(std::vector<std::uint8_t>(64, 1));
+    Bytes a = cut(buf, 10), b = cut(buf, 10);
+    buf[0] = 9;
+    EXPECT_FALSE(buf.try_reclaim(0)) << "two parts held";
+    a = Bytes();
+    EXPECT_FALSE(buf.try_reclaim(0)) << "one part held";
+    Bytes copy = b;
+    b = Bytes();
+    EXPECT_FALSE(buf.try_reclaim(0)) << "a copy is held";
+    copy = Bytes();
+    EXPECT_FALSE(buf.try_reclaim(65)) << "more than the storage holds";
+    ASSERT_TRUE(buf.try_reclaim(20));
+    EXPECT_EQ(buf.size(), 44u);
+    EXPECT_EQ(buf.capacity(), 64u);
+    EXPECT_EQ(buf[0], 9) << "the content moved to the front";
+  }
+  {
+    // Dropped on a thread that exits.
+    BytesMut buf = BytesMut::copy_from(std::vector<std::uint8_t>(64, 1));
+    Bytes a = cut(buf, 10);
+    std::thread([part = std::move(a)]() mutable { Bytes copy = part; }).join();
+    EXPECT_TRUE(buf.try_reclaim(0));
+  }
+  {
+    // Dropped on a thread that lives on: given back when it drops from another block.
+    BytesMut buf = BytesMut::copy_from(std::vector<std::uint8_t>(64, 1));
+    BytesMut other = BytesMut::copy_from(std::vector<std::uint8_t>(64, 2));
+    Bytes a = cut(buf, 10), b = cut(other, 10);
+    std::mutex mutex;
+    std::condition_variable cv;
+    int stage = 0;
+    auto wait_for = [&](int s) {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return stage >= s; });
+    };
+    auto advance_to = [&](int s) {
+      std::lock_guard<std::mutex> lock(mutex);
+      stage = s;
+      cv.notify_all();
+    };
+    std::thread t([&] {
+      wait_for(1);
+      a = Bytes();
+      advance_to(2);
+      wait_for(3);
+      b = Bytes();
+      advance_to(4);
+    });
+    advance_to(1);
+    wait_for(2);
+    EXPECT_FALSE(buf.try_reclaim(0)) << "the drop is still counted on the other thread";
+    advance_to(3);
+    wait_for(4);
+    EXPECT_TRUE(buf.try_reclaim(0));
+    t.join();
+  }
+}
+
+// Owner cuts and reclaims storage while other threads check, copy and drop the parts, and hand
+// copies back to the owner to drop; run under ASan and TSan. A part whose bytes were reused
+// while held shows as a wrong byte.
+TEST(BytesMut, ReclaimRacesWithPartsOnOtherThreads) {
+  constexpr std::size_t kParts = 60000, kSize = 24, kBlock = 4096;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::pair<std::size_t, Bytes>> to_check, back;
+  bool done = false;
+  constexpr int kCheckers = 3;
+  int drains = 0, drained = 0;
+  std::atomic<std::size_t> wrong{0}, checked{0};
+  auto tag = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 3); };
+  std::vector<std::thread> checkers;
+  for (int t = 0; t < kCheckers; ++t) {
+    checkers.emplace_back([&] {
+      BytesMut own = BytesMut::with_capacity(1 << 16);
+      // Parts held a while after their check and checked again when let go.
+      std::deque<std::pair<std::size_t, Bytes>> window;
+      auto let_go = [&](std::size_t keep) {
+        for (; window.size() > keep; window.pop_front())
+          for (std::uint8_t byte : window.front().second) wrong += byte != tag(window.front().first);
+        // A drop from another block gives this thread's drops of the owner's block back.
+        if (own.empty()) own.resize(1 << 16, 0);
+        Bytes dropped = own.split_to(1).freeze();
+      };
+      int seen_drain = 0;
+      for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return done || !to_check.empty() || drains != seen_drain; });
+        if (drains != seen_drain) {
+          lock.unlock();
+          let_go(0);
+          lock.lock();
+          seen_drain = drains;
+          ++drained;
+          lock.unlock();
+          cv.notify_all();
+          continue;
+        }
+        if (to_check.empty()) return;
+        auto [i, part] = std::move(to_check.front());
+        to_check.pop_front();
+        lock.unlock();
+        cv.notify_all();
+        Bytes copy = part;
+        part = Bytes();
+        for (std::uint8_t byte : copy) wrong += byte != tag(i);
+        ++checked;
+        if (i % 5 == 0) {
+          std::lock_guard<std::mutex> relock(mutex);
+          back.emplace_back(i, copy);
+        }
+        window.emplace_back(i, std::move(copy));
+        let_go(40);
+      }
+    });
+  }
+  std::thread owner([&] {
+    BytesMut buf = BytesMut::with_capacity(kBlock);
+    std::size_t reclaimed = 0, laps = 0;
+    auto check_back = [&](std::deque<std::pair<std::size_t, Bytes>> parts) {
+      for (auto& [at, held] : parts)
+        for (std::uint8_t byte : held) wrong += byte != tag(at);
+    };
+    for (std::size_t i = 0; i < kParts; ++i) {
+      if (buf.capacity() - buf.size() < kSize) {
+        if (++laps % 2 == 0) {
+          // Now and then let the checkers catch up, so that the storage is free to take back.
+          std::deque<std::pair<std::size_t, Bytes>> mine;
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return to_check.empty(); });
+            ++drains;
+            drained = 0;
+            cv.notify_all();
+            cv.wait(lock, [&] { return drained == kCheckers; });
+            mine.swap(back);
+          }
+          check_back(std::move(mine));
+        }
+        if (buf.try_reclaim(kSize)) {
+          ++reclaimed;
+        } else {
+          buf = BytesMut::with_capacity(kBlock);
+        }
+      }
+      std::vector<std::uint8_t> bytes(kSize, tag(i));
+      buf.put_slice(ByteSpan(bytes));
+      Bytes part = buf.split_to(kSize).freeze();
+      if (i % 3 == 0) continue;  // dropped here at once
+      std::deque<std::pair<std::size_t, Bytes>> mine;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        to_check.emplace_back(i, std::move(part));
+        mine.swap(back);
+      }
+      cv.notify_all();
+      check_back(std::move(mine));
+    }
+    EXPECT_GT(reclaimed, 0u) << "storage was never taken back";
+  });
+  owner.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : checkers) t.join();
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_EQ(checked.load(), kParts - (kParts + 2) / 3);
 }
 
 TEST(BufMut, IntegersOfEachWidthAndOrder) {

@@ -45,38 +45,35 @@ void WriteBuffer::sanity_check() const {
 
 // --- ReadBuffer ---
 
-ReadBuffer::ReadBuffer() : spare_(BytesMut::with_capacity(kInitialCapacity)) {}
+ReadBuffer::ReadBuffer() : filled_(BytesMut::with_capacity(kBlockSize)) {}
 
-void ReadBuffer::reserve(std::size_t missing) {
-  // Room below this is not worth a read of its own; fresh storage is taken instead.
-  constexpr std::size_t kMinRoom = 1024;
-  std::size_t room = spare_capacity();
+std::size_t ReadBuffer::reserve(std::size_t missing) {
   // Grow with what is held so far rather than with what the peer announced, so a large length
   // field costs memory only as its bytes arrive.
-  std::size_t want = std::min(missing, std::max(kInitialCapacity, filled_.size()));
-  if (room >= want && room >= kMinRoom) return;
-  // Fresh storage starts with a copy of what is held (usually part of one message), so that the
-  // bytes read next join filled without copying them.
   std::size_t held = filled_.size();
-  BytesMut fresh = BytesMut::with_capacity(held + std::max(want, kInitialCapacity));
+  std::size_t ask = std::max(kReadSize, std::min(missing, held));
+  if (spare_capacity() >= ask) return ask;
+  if (filled_.try_reclaim(ask)) return ask;
+  // Fresh storage starts with a copy of what is held (usually part of one message), so that the
+  // bytes read next join it without copying them; it has room for several reads.
+  BytesMut fresh = BytesMut::with_capacity(held + std::max(ask, kBlockSize));
   fresh.put_slice(filled_.span());
   filled_ = std::move(fresh);
-  spare_ = filled_.split_off(held);
+  return ask;
 }
-
-void ReadBuffer::advance(std::size_t n) { filled_.unsplit(spare_.split_to(n)); }
 
 Task<IoResult<void>> ReadBuffer::read(std::size_t len, Socket& socket) {
   while (filled_.size() < len) {
-    reserve(len - filled_.size());
-    IoResult<std::size_t> n = co_await socket.read(spare_);
+    std::size_t ask = reserve(len - filled_.size());
+    SliceBuf room(std::span<std::uint8_t>(filled_.data() + filled_.size(), ask));
+    IoResult<std::size_t> n = co_await socket.read(room);
     if (!n) co_return unexpected(std::move(n).error());
     if (*n == 0) {
       co_return unexpected(IoError::custom(
           IoErrorKind::UnexpectedEof,
           BoxDynError(fmt::format("expected to read {} bytes, got {} bytes at EOF", len, filled_.size()))));
     }
-    advance(*n);
+    filled_.advance_mut(*n);
   }
   co_return IoResult<void>{};
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "testing/framing.h"
 #include "vorn/core/runtime.h"
@@ -208,6 +211,61 @@ TEST(BufferedSocketRead, BodiesKeptAcrossStorageRenewals) {
   for (std::size_t i = 0; i < bodies.size(); ++i) ASSERT_EQ(got[i].body.view(), bodies[i]) << i;
 }
 
+// Storage no body holds is reused for the next reads; a body still held keeps its bytes, kept
+// on this thread or handed to another.
+TEST(BufferedSocketRead, ReusedStorageNeverOverwritesAHeldBody) {
+  struct Case {
+    int keep_every;  // 0: keep none
+    bool elsewhere;  // kept bodies are held by another thread
+  };
+  for (Case c : {Case{0, false}, Case{1, false}, Case{7, false}, Case{3, true}}) {
+    SCOPED_TRACE(::testing::Message() << "keep every " << c.keep_every << (c.elsewhere ? " elsewhere" : ""));
+    Fixture f;
+    std::string stream;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 4000; ++i) {
+      bodies.push_back(std::to_string(i) + std::string(static_cast<std::size_t>(i % 53), static_cast<char>('a' + i % 26)));
+      stream += wire('D', bodies.back());
+    }
+    f.state->max_read = 3001;
+    f.state->reads = {State::Data{stream}};
+    std::vector<std::pair<std::size_t, Bytes>> kept;
+    std::vector<std::thread> checkers;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      Result<FramedMessage> m = f.recv();
+      if (!m || m->body.view() != bodies[i]) {
+        ADD_FAILURE() << "message " << i;
+        break;
+      }
+      if (c.keep_every != 0 && i % static_cast<std::size_t>(c.keep_every) == 0) kept.emplace_back(i, std::move(m->body));
+      if (c.elsewhere && kept.size() == 100) {
+        // Another thread checks and drops them while this one goes on reading.
+        checkers.emplace_back([held = std::move(kept), &bodies] {
+          for (const auto& [at, body] : held) EXPECT_EQ(body.view(), bodies[at]) << at;
+        });
+        kept.clear();
+      }
+    }
+    for (std::thread& t : checkers) t.join();
+    for (const auto& [at, body] : kept) ASSERT_EQ(body.view(), bodies[at]) << at;
+  }
+}
+
+// Each read asks the socket for a whole chunk: a stream arriving faster than it is framed takes
+// one read per kReadSize bytes, however the messages fall.
+TEST(BufferedSocketRead, ReadsTakeWholeChunks) {
+  Fixture f;
+  std::string stream;
+  std::size_t count = 0;
+  while (stream.size() < 20 * ReadBuffer::kReadSize) stream += wire('D', std::string(count++ % 47, 'r'));
+  f.state->reads = {State::Data{stream}};
+  for (std::size_t i = 0; i < count; ++i) {
+    Result<FramedMessage> m = f.recv();
+    ASSERT_TRUE(m) << i;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(f.state->try_reads), (stream.size() + ReadBuffer::kReadSize - 1) / ReadBuffer::kReadSize);
+}
+
 TEST(BufferedSocketRead, EofInTheMiddleOfAMessage) {
   Fixture f;
   f.state->reads = {State::Data{wire('D', std::string(100, 'x')).substr(0, 20)}};
@@ -253,18 +311,19 @@ TEST(BufferedSocketRead, ANeedAlreadyMetAsksTheStepAgainWithoutReading) {
 TEST(BufferedSocketRead, TryFrameTakesOnlyWhatIsBuffered) {
   Fixture f;
   f.state->reads = {State::Data{wire('Z', "I") + wire('C', "SELECT")}};
-  Result<std::optional<FramedMessage>> none = f.socket.try_frame(frame_message);
+  Result<ReadStep<FramedMessage>> none = f.socket.try_frame(frame_message);
   ASSERT_TRUE(none);
-  EXPECT_FALSE(*none) << "nothing buffered yet";
+  EXPECT_EQ(none->get(), nullptr) << "nothing buffered yet";
+  EXPECT_EQ(none->needed(), 5u);
   EXPECT_EQ(f.state->try_reads, 0) << "try_frame never reads";
 
   ASSERT_TRUE(f.recv());
-  Result<std::optional<FramedMessage>> second = f.socket.try_frame(frame_message);
-  ASSERT_TRUE(second && *second);
-  EXPECT_EQ((*second)->body.view(), "SELECT");
+  Result<ReadStep<FramedMessage>> second = f.socket.try_frame(frame_message);
+  ASSERT_TRUE(second && second->get());
+  EXPECT_EQ(second->get()->body.view(), "SELECT");
 
   f.socket.read_buffer_mut().filled().extend_from_slice(ByteSpan(reinterpret_cast<const std::uint8_t*>("E\0\0\0\1"), 5));
-  Result<std::optional<FramedMessage>> bad = f.socket.try_frame(frame_message);
+  Result<ReadStep<FramedMessage>> bad = f.socket.try_frame(frame_message);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), Error::Kind::Protocol);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A backend-style framing step for tests and benchmarks: type byte 1 + length 4 (counting
-// itself) + body.
+// itself) + body. Inlined where messages are taken one after another: a call costs as much as
+// the framing.
 
 #include <cstdint>
 #include <limits>
@@ -15,7 +16,7 @@ struct FramedMessage {
   Bytes body;
 };
 
-inline Result<net::ReadStep<FramedMessage>> frame_message(BytesMut& filled) {
+[[gnu::always_inline]] inline Result<net::ReadStep<FramedMessage>> frame_message(BytesMut& filled) {
   if (filled.size() < 5) return net::ReadStep<FramedMessage>::need(5);
   std::uint32_t len = std::uint32_t{filled[1]} << 24 | std::uint32_t{filled[2]} << 16 |
                       std::uint32_t{filled[3]} << 8 | std::uint32_t{filled[4]};
@@ -25,7 +26,7 @@ inline Result<net::ReadStep<FramedMessage>> frame_message(BytesMut& filled) {
   std::uint8_t type = filled[0];
   Bytes message = filled.split_to(total).freeze();
   message.advance(5);
-  return net::ReadStep<FramedMessage>::done(FramedMessage{type, std::move(message)});
+  return net::ReadStep<FramedMessage>::done(type, std::move(message));
 }
 
 }  // namespace vorn::testing

@@ -37,7 +37,13 @@ Task<Result<void>> run_body(PgConnection* conn, std::unique_ptr<RunState> state,
                             Yielder<PgStep> yielder) {
   PgStream& stream = conn->inner().stream;
   for (;;) {
-    VORN_CO_TRY(ReceivedMessage message, co_await stream.recv());
+    // Rows already received are taken without a suspension each.
+    VORN_CO_TRY(std::optional<ReceivedMessage> buffered, stream.try_recv());
+    if (!buffered) {
+      VORN_CO_TRY(ReceivedMessage read, co_await stream.recv());
+      buffered.emplace(std::move(read));
+    }
+    ReceivedMessage& message = *buffered;
     switch (message.format) {
       case BackendMessageFormat::BindComplete:
       case BackendMessageFormat::CloseComplete:

@@ -47,7 +47,8 @@ void log_notice(const Notice& notice) {
 }
 
 // One backend message off the front of `filled`: type byte 1 + length 4 (counting itself) + body.
-Result<net::ReadStep<ReceivedMessage>> frame(BytesMut& filled) {
+// Inlined where messages are taken one after another: a call costs as much as the framing.
+[[gnu::always_inline]] inline Result<net::ReadStep<ReceivedMessage>> frame(BytesMut& filled) {
   using Step = net::ReadStep<ReceivedMessage>;
   if (filled.size() < 5) return Step::need(5);
   const BackendMessageFormat format = VORN_TRY(backend_format_from_u8(filled[0]));
@@ -65,7 +66,7 @@ Result<net::ReadStep<ReceivedMessage>> frame(BytesMut& filled) {
   if (filled.size() < total) return Step::need(total);
   Bytes message = filled.split_to(total).freeze();
   message.advance(5);
-  return Step::done(ReceivedMessage{format, std::move(message)});
+  return Step::done(format, std::move(message));
 }
 
 // A Unix socket when the options name one, else TCP; either way through the TLS upgrade.
@@ -130,38 +131,70 @@ Task<Result<void>> PgStream::flush() {
 }
 
 Task<Result<ReceivedMessage>> PgStream::recv_unchecked() {
+  Result<net::ReadStep<ReceivedMessage>> ready = socket_.try_frame(frame);
+  if (ready && ready->is_done()) co_return std::move(*ready).take();
+  if (!ready) {
+    broken_ = true;
+    co_return unexpected(std::move(ready).error());
+  }
   Result<ReceivedMessage> message = co_await socket_.try_read(frame);
   if (!message) broken_ = true;
   co_return message;
 }
 
+Result<bool> PgStream::absorb(ReceivedMessage& message) {
+  switch (message.format) {
+    case BackendMessageFormat::ErrorResponse: {
+      PgDatabaseError error = VORN_TRY(std::move(message).decode<PgDatabaseError>());
+      // The server ends the session after a FATAL or PANIC error (a restart, a terminated
+      // backend): nothing more will come.
+      if (error.severity() == PgSeverity::Fatal || error.severity() == PgSeverity::Panic) broken_ = true;
+      return unexpected(Error(std::move(error)));
+    }
+    case BackendMessageFormat::NoticeResponse: {
+      Notice notice = VORN_TRY(std::move(message).decode<Notice>());
+      log_notice(notice);
+      return false;
+    }
+    case BackendMessageFormat::ParameterStatus: {
+      ParameterStatus status = VORN_TRY(std::move(message).decode<ParameterStatus>());
+      if (status.name == "server_version") {
+        version_number_ = parse_server_version(status.value);
+      } else {
+        server_params_.insert_or_assign(std::move(status.name), std::move(status.value));
+      }
+      return false;
+    }
+    default: return true;
+  }
+}
+
+Result<std::optional<ReceivedMessage>> PgStream::try_recv() {
+  for (;;) {
+    Result<net::ReadStep<ReceivedMessage>> ready = socket_.try_frame(frame);
+    if (!ready) {
+      broken_ = true;
+      return unexpected(std::move(ready).error());
+    }
+    ReceivedMessage* message = ready->get();
+    if (!message) return std::optional<ReceivedMessage>();
+    bool pass = VORN_TRY(absorb(*message));
+    if (pass) return std::optional<ReceivedMessage>(std::move(*message));
+  }
+}
+
 Task<Result<ReceivedMessage>> PgStream::recv() {
   for (;;) {
-    VORN_CO_TRY(ReceivedMessage message, co_await recv_unchecked());
-    switch (message.format) {
-      case BackendMessageFormat::ErrorResponse: {
-        VORN_CO_TRY(PgDatabaseError error, std::move(message).decode<PgDatabaseError>());
-        // The server ends the session after a FATAL or PANIC error (a restart, a terminated
-        // backend): nothing more will come.
-        if (error.severity() == PgSeverity::Fatal || error.severity() == PgSeverity::Panic) broken_ = true;
-        co_return unexpected(Error(std::move(error)));
-      }
-      case BackendMessageFormat::NoticeResponse: {
-        VORN_CO_TRY(Notice notice, std::move(message).decode<Notice>());
-        log_notice(notice);
-        break;
-      }
-      case BackendMessageFormat::ParameterStatus: {
-        VORN_CO_TRY(ParameterStatus status, std::move(message).decode<ParameterStatus>());
-        if (status.name == "server_version") {
-          version_number_ = parse_server_version(status.value);
-        } else {
-          server_params_.insert_or_assign(std::move(status.name), std::move(status.value));
-        }
-        break;
-      }
-      default: co_return message;
+    VORN_CO_TRY(std::optional<ReceivedMessage> buffered, try_recv());
+    if (buffered) co_return std::move(*buffered);
+    // The buffer ran dry: read until one whole message is in.
+    Result<ReceivedMessage> message = co_await socket_.try_read(frame);
+    if (!message) {
+      broken_ = true;
+      co_return message;
     }
+    VORN_CO_TRY(bool pass, absorb(*message));
+    if (pass) co_return message;
   }
 }
 

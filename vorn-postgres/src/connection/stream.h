@@ -44,8 +44,13 @@ class PgStream {
   // Exactly one whole message, of any kind.
   Task<Result<ReceivedMessage>> recv_unchecked();
   // The next message the caller must see: notices are logged and parameter reports recorded
-  // on the way; an ErrorResponse is Error::Database.
+  // on the way; an ErrorResponse is Error::Database. Messages already received are taken
+  // without a suspension; the socket is awaited only when the buffer runs dry.
   Task<Result<ReceivedMessage>> recv();
+  // recv on what is already received, without reading: the next message the caller must see,
+  // or none when the buffer ran dry first. A reader of many messages takes them with this and
+  // awaits recv only for none.
+  Result<std::optional<ReceivedMessage>> try_recv();
   template <BackendMessage T>
   Task<Result<T>> recv_expect() {
     VORN_CO_TRY(ReceivedMessage message, co_await recv());
@@ -62,6 +67,10 @@ class PgStream {
   void mark_broken() { broken_ = true; }
 
  private:
+  // What recv does with a message on the way: logs a notice or records a parameter report
+  // (false), turns an ErrorResponse into its error, else answers true: the caller sees it.
+  Result<bool> absorb(ReceivedMessage& message);
+
   net::BufferedSocket socket_;
   std::map<std::string, std::string, std::less<>> server_params_;
   std::optional<std::uint32_t> version_number_;

@@ -126,6 +126,36 @@ TEST_F(StreamTest, ErrorResponseIsADatabaseErrorAndTheStreamGoesOn) {
   EXPECT_EQ(receive(stream, 1, true), std::vector<std::string>{"ReadyForQuery(1)"});
 }
 
+// try_recv takes what one read brought in, absorbing notices and parameter reports as recv does,
+// and answers none once the buffer runs dry; a framing error marks the stream broken.
+TEST_F(StreamTest, TryRecvTakesBufferedMessagesUntilTheBufferRunsDry) {
+  PgStream stream = open({Step::write(concat({backend('1', ""), response('N', "WARNING", "01000", "careful"),
+                                              parameter_status("TimeZone", "UTC"), backend('2', ""),
+                                              response('E', "ERROR", "42P01", "no such table"), ready('I')}))});
+  auto next = [&] {
+    Result<std::optional<ReceivedMessage>> m = stream.try_recv();
+    if (!m) return "error: " + m.error().display();
+    return *m ? fmt::format("{}({})", (*m)->format, (*m)->contents.size()) : std::string("none");
+  };
+  EXPECT_EQ(next(), "none") << "nothing was read yet";
+  EXPECT_EQ(receive(stream, 1, true), std::vector<std::string>{"ParseComplete(0)"});
+  EXPECT_EQ(next(), "BindComplete(0)");
+  EXPECT_EQ(stream.server_params().at("TimeZone"), "UTC");
+  EXPECT_EQ(next(), "error: error returned from database: no such table");
+  EXPECT_FALSE(stream.is_broken());
+  EXPECT_EQ(next(), "ReadyForQuery(1)");
+  EXPECT_EQ(next(), "none");
+  EXPECT_FALSE(stream.is_broken());
+
+  PgStream bad = open({Step::write(concat({backend('1', ""), raw(std::string("X\0\0\0\4", 5))}))});
+  EXPECT_EQ(receive(bad, 1, true), std::vector<std::string>{"ParseComplete(0)"});
+  Result<std::optional<ReceivedMessage>> m = bad.try_recv();
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().display(),
+            "encountered unexpected or invalid data: unknown message type: 'X' (vorn_postgres::message:172)");
+  EXPECT_TRUE(bad.is_broken());
+}
+
 TEST_F(StreamTest, RecvExpectOfTheWrongKind) {
   PgStream stream = open({Step::write(backend('A', u32(1) + std::string("chan\0payload\0", 13)))});
   auto got = run_on<Result<ReadyForQuery>>([&] { return stream.recv_expect<ReadyForQuery>(); });

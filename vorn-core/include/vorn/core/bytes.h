@@ -37,11 +37,47 @@ namespace detail {
 struct SharedStorage {
   std::atomic<std::size_t> refs;
   void (*free)(SharedStorage*) noexcept;
+  std::size_t capacity = 0;  // of the bytes right after the head; 0 for other storage
 };
 
-inline void acquire(SharedStorage* s, std::size_t n) noexcept { s->refs.fetch_add(n, std::memory_order_relaxed); }
-inline void release(SharedStorage* s, std::size_t n) noexcept {
+// References a thread dropped from the block it last dropped from, still counted in the block's
+// `refs`. A reader dropping the messages it cut from one block thus pays no atomic operation
+// each: the count is taken off in one subtraction when the thread drops from another block, when
+// it holds every reference left (the block is then freed at once), and at thread exit. The
+// block's count only ever over-counts, so no thread can free a block another still uses; at
+// worst a thread keeps one block alive until its next drop elsewhere or its exit.
+struct DeferredDrops {
+  SharedStorage* block = nullptr;
+  std::size_t count = 0;
+  bool closed = false;  // the thread is exiting: drops go straight to the count
+};
+extern thread_local constinit DeferredDrops t_deferred_drops;
+
+inline void release_now(SharedStorage* s, std::size_t n) noexcept {
   if (s->refs.fetch_sub(n, std::memory_order_acq_rel) == n) s->free(s);
+}
+// A drop from another block than the deferred one, or on an exiting thread.
+void release_elsewhere(SharedStorage* s, std::size_t n) noexcept;
+
+inline void acquire(SharedStorage* s, std::size_t n) noexcept {
+  DeferredDrops& d = t_deferred_drops;
+  // A reference this thread dropped and has not given back is taken again.
+  if (d.block == s && d.count >= n) {
+    d.count -= n;
+    return;
+  }
+  s->refs.fetch_add(n, std::memory_order_relaxed);
+}
+inline void release(SharedStorage* s, std::size_t n) noexcept {
+  DeferredDrops& d = t_deferred_drops;
+  if (d.block != s) return release_elsewhere(s, n);
+  d.count += n;
+  // Every reference left is deferred here: give them back, which frees the block. A stale read
+  // only delays that; the subtraction decides.
+  if (d.count == s->refs.load(std::memory_order_relaxed)) {
+    d.block = nullptr;
+    release_now(s, std::exchange(d.count, 0));
+  }
 }
 }  // namespace detail
 
@@ -236,6 +272,9 @@ class BytesMut final : public ReadBuf {
   // Appends `other`; re-joins without copying when it directly follows this buffer's bytes
   // in the same storage.
   void unsplit(BytesMut other);
+  // When no other part holds this buffer's storage and it has room for `additional` more bytes,
+  // moves the content to the front of the storage and takes all of it as capacity.
+  bool try_reclaim(std::size_t additional) noexcept;
   Bytes freeze() && {
     // The buffer's own reference passes to the Bytes; spare ones are given back.
     if (spare_refs_ > 0) detail::release(storage_, spare_refs_);

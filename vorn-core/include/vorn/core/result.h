@@ -38,6 +38,10 @@ class [[nodiscard]] Expected {
   template <class G>
     requires std::is_constructible_v<E, G&&>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u.error)) {}
+  // The value built in place from `args`, without a move of it.
+  template <class... A>
+    requires std::is_constructible_v<T, A&&...>
+  explicit Expected(std::in_place_t, A&&... args) : v_(std::in_place_index<0>, std::forward<A>(args)...) {}
 
   bool has_value() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }

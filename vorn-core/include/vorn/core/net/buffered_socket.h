@@ -50,57 +50,61 @@ class WriteBuffer {
   std::size_t bytes_flushed_ = 0;
 };
 
-// Received bytes not yet consumed (`filled`, oldest first) and the storage the socket reads
-// into (`spare`). Reads go into spare and are re-joined onto filled without copying when the
-// two are adjacent in one storage block.
+// Received bytes not yet consumed (`filled`, oldest first); the socket reads into the spare
+// capacity of filled, so cutting messages off its front copies nothing. Storage no message
+// holds any more is taken back for the next reads.
 class ReadBuffer {
  public:
-  static constexpr std::size_t kInitialCapacity = 8192;
+  // One read asks the socket for this much, or for more when a large message needs it.
+  static constexpr std::size_t kReadSize = 8192;
+  // Fresh storage has room for this many bytes past what it holds: several reads.
+  static constexpr std::size_t kBlockSize = 4 * kReadSize;
 
   ReadBuffer();
 
   BytesMut& filled() { return filled_; }
   const BytesMut& filled() const { return filled_; }
-  std::size_t spare_capacity() const { return spare_.capacity() - spare_.size(); }
+  std::size_t spare_capacity() const { return filled_.capacity() - filled_.size(); }
 
   // Reads from the socket until filled holds at least `len` bytes. End of stream first: an
   // UnexpectedEof error "expected to read {len} bytes, got {held} bytes at EOF".
   Task<IoResult<void>> read(std::size_t len, Socket& socket);
-  // Makes room in spare for the next read towards `missing` more bytes; the room grows
-  // geometrically with what is held. Fresh storage begins with a copy of filled, so the bytes
-  // read into spare join filled without being copied.
-  void reserve(std::size_t missing);
-  // Moves the first n bytes of spare to the end of filled.
-  void advance(std::size_t n);
+  // Makes spare capacity for the next read towards `missing` more bytes and returns the size of
+  // that read: kReadSize, or up to what is held when more is missing, so the room grows
+  // geometrically with what is held. Storage no message holds is reused, its held bytes moved
+  // to the front; else fresh storage begins with a copy of them.
+  std::size_t reserve(std::size_t missing);
 
  private:
   BytesMut filled_;
-  BytesMut spare_;
 };
 
 // What a framing step answers: a finished value (after removing its bytes from the front of
-// filled), or the total number of bytes filled must hold before the step is asked again.
+// filled), or the total number of bytes filled must hold before the step is asked again. Both
+// are made as the step's Result, with the value built in place: each move of it is a cost on the
+// per-message path.
 template <class R>
 class ReadStep {
  public:
-  // The value is built in place: each move of it is a cost on the per-message path.
-  template <class U = R>
-    requires std::is_constructible_v<R, U&&>
-  static ReadStep done(U&& value) {
-    return ReadStep(std::in_place, std::forward<U>(value));
+  // A value made from `args` (the fields of an aggregate, or a value to move in).
+  template <class... A>
+    requires std::is_constructible_v<R, A&&...>
+  static Result<ReadStep> done(A&&... args) {
+    return Result<ReadStep>(std::in_place, std::in_place, std::forward<A>(args)...);
   }
-  static ReadStep need(std::size_t total) { return ReadStep(total); }
+  static Result<ReadStep> need(std::size_t total) { return Result<ReadStep>(std::in_place, total); }
 
   bool is_done() const { return value_.has_value(); }
   std::size_t needed() const { return need_; }
+  // The finished value, null for a need.
+  R* get() { return value_ ? &*value_ : nullptr; }
   R take() && { return std::move(*value_); }
-  // The finished value, none for a need.
-  std::optional<R>&& value() && { return std::move(value_); }
+
+  template <class... A>
+  explicit ReadStep(std::in_place_t, A&&... args) : value_(std::in_place, std::forward<A>(args)...) {}
+  explicit ReadStep(std::size_t total) : need_(total) {}
 
  private:
-  template <class U>
-  ReadStep(std::in_place_t, U&& value) : value_(std::in_place, std::forward<U>(value)) {}
-  explicit ReadStep(std::size_t total) : need_(total) {}
   std::optional<R> value_;
   std::size_t need_ = 0;
 };
@@ -158,15 +162,13 @@ class BufferedSocket {
     }
   }
 
-  // The framing step run once on the bytes already received, without reading: its finished
-  // value, none when it needs more bytes, or its error. Lets a consumer take every buffered
-  // message without a suspension each, and await try_read only when it runs dry.
+  // The framing step run once on the bytes already received, without reading: its answer as it
+  // gave it (a finished value, a need, or its error). Lets a consumer take every buffered message
+  // without a suspension each, and await try_read only when it runs dry.
   template <class F>
     requires FramingStep<F>
-  Result<std::optional<FramedValue<F>>> try_frame(F&& step) {
-    Result<ReadStep<FramedValue<F>>> answer = step(read_buf_.filled());
-    if (!answer) return unexpected(std::move(answer).error());
-    return std::move(*answer).value();
+  Result<ReadStep<FramedValue<F>>> try_frame(F&& step) {
+    return step(read_buf_.filled());
   }
 
   // Shuts the socket down for writing.
