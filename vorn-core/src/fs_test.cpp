@@ -49,6 +49,31 @@ TEST_F(ReadFileTest, OnlyBoundedRegularFilesAreRead) {
   EXPECT_EQ(read_file(dir_ / "small", 4).error().kind(), IoErrorKind::FileTooLarge);
 }
 
+// One read sized from fstat ended the file early when its reported size was not its length.
+TEST_F(ReadFileTest, FilesLongerThanTheirReportedSizeAreReadToTheEnd) {
+  std::string big(40'000, 'x');
+  big += "end";
+  std::ofstream(dir_ / "big") << big;
+  EXPECT_EQ(read_file(dir_ / "big").value(), big);
+  // procfs reports a size of 0 for files that are not empty.
+  auto status = read_file("/proc/self/status");
+  ASSERT_TRUE(status) << status.error().display();
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_TRUE(status->ends_with("\n")) << *status;
+  EXPECT_GT(status->size(), 200u);
+  EXPECT_EQ(read_file("/proc/self/status", 16).error().display(), "file is larger than 16 bytes");
+}
+
+TEST_F(ReadFileTest, OnlyAPathThatCannotBeLookedAtIsAbsent) {
+  std::ofstream(dir_ / "small") << "0123456789";
+  fs::create_directory(dir_ / "sub");
+  EXPECT_EQ(read_file_if_present(dir_ / "small").value(), "0123456789");
+  EXPECT_EQ(read_file_if_present(dir_ / "none").value(), std::nullopt);
+  EXPECT_EQ(read_file_if_present(dir_ / "small" / "below").value(), std::nullopt);
+  EXPECT_EQ(read_file_if_present(dir_ / "sub").error().display(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file_if_present(dir_ / "small", 9).error().display(), "file is larger than 9 bytes");
+}
+
 TEST(DisplayPath, InvalidBytesShowAsReplacementCharacters) {
   EXPECT_EQ(display_path(fs::path("/tmp/caf\xe9/q.sql")), "/tmp/caf\uFFFD/q.sql");
   EXPECT_EQ(display_path(fs::path("/tmp/caf\u00e9")), "/tmp/caf\u00e9");

@@ -82,28 +82,53 @@ bool DynQueryData::is_cached(const std::filesystem::path& path) {
   return !cache.poisoned() && cache->contains(path.native());
 }
 
-Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
-                                                                 std::string_view sql) {
+namespace {
+
+// The record at `path`, from the cache or else its file; with `absent_ok`, none when it was not
+// read before and stat cannot look at the path.
+Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::filesystem::path& path, std::string_view sql,
+                                                               bool absent_ok) {
   auto cache = offline_data_cache().lock();
   if (cache.poisoned()) cache->clear();
   if (auto it = cache->find(path.native()); it != cache->end()) {
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
-    return it->second;
+    return std::optional<DynQueryData>(it->second);
   }
-  auto contents = read_file(path);
+  Expected<std::optional<std::string>, IoError> contents = std::optional<std::string>();
+  if (absent_ok) {
+    contents = read_file_if_present(path);
+  } else if (auto whole = read_file(path)) {
+    contents = std::optional<std::string>(std::move(whole).value());
+  } else {
+    contents = unexpected(std::move(whole).error());
+  }
   if (!contents) {
     return unexpected(BoxDynError(
         fmt::format("failed to read saved query path {}: {}", display_path(path), contents.error().display())));
   }
-  if (!is_valid_utf8(*contents)) {
+  if (!*contents) return std::optional<DynQueryData>();
+  if (!is_valid_utf8(**contents)) {
     return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", display_path(path),
                                               "stream did not contain valid UTF-8")));
   }
-  auto record = from_json_text(*contents);
+  auto record = DynQueryData::from_json_text(**contents);
   if (!record) return unexpected(BoxDynError(std::move(record).error()));
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
   cache->emplace(path.native(), *record);  // shares the tree
-  return std::move(record).value();
+  return std::optional<DynQueryData>(std::move(record).value());
+}
+
+}  // namespace
+
+Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
+                                                                 std::string_view sql) {
+  std::optional<DynQueryData> record = VORN_TRY(load_record(path, sql, false));
+  return std::move(*record);
+}
+
+Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find(const std::filesystem::path& path,
+                                                                      std::string_view sql) {
+  return load_record(path, sql, true);
 }
 
 namespace {
