@@ -75,14 +75,15 @@ class TreeBuilder {
 
   bool key(string_t& name) {
     auto& members = stack_.back()->get_ref<Value::object_t&>();
-    if (auto it = members.find(name); it != members.end()) {
+    auto it = members.lower_bound(name);
+    if (it != members.end() && it->first == name) {
       if (duplicates_ == DuplicateKeys::Reject) {
         failure_ = duplicate_field(name);
         return false;
       }
       slot_ = &it->second;
     } else {
-      slot_ = &members.emplace(std::move(name), nullptr).first->second;
+      slot_ = &members.emplace_hint(it, std::move(name), nullptr)->second;
     }
     return true;
   }

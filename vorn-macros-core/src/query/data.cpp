@@ -22,16 +22,23 @@ namespace vorn::macros::query {
 std::string hash_string(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  // Fetched once: EVP_sha256() would be looked up in the provider on every digest. The context is
-  // kept per thread too: a new one per digest costs more than hashing a query's text.
+  // Fetched once: EVP_sha256() would be looked up in the provider on every digest. Contexts are
+  // kept per thread: one initialised once, copied into the working one for each digest, which
+  // costs less than initialising it again (and a new context per digest more than the hashing).
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  struct Context {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(ctx); }
+  struct Contexts {
+    EVP_MD_CTX* initial = EVP_MD_CTX_new();
+    EVP_MD_CTX* work = EVP_MD_CTX_new();
+    bool ready = sha256 != nullptr && initial != nullptr && work != nullptr &&
+                 EVP_DigestInit_ex2(initial, sha256, nullptr) == 1;
+    ~Contexts() {
+      EVP_MD_CTX_free(initial);
+      EVP_MD_CTX_free(work);
+    }
   };
-  thread_local Context context;
-  EVP_MD_CTX* ctx = context.ctx;
-  if (sha256 == nullptr || ctx == nullptr || EVP_DigestInit_ex2(ctx, sha256, nullptr) != 1 ||
+  thread_local Contexts contexts;
+  EVP_MD_CTX* ctx = contexts.work;
+  if (!contexts.ready || EVP_MD_CTX_copy_ex(ctx, contexts.initial) != 1 ||
       EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, digest, &length) != 1) {
     bug("SHA-256 digest failed");
   }
