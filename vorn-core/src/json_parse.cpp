@@ -58,7 +58,9 @@ class TreeBuilder {
   using binary_t = Value::binary_t;
 
   TreeBuilder(Value& root, DuplicateKeys duplicates, std::size_t max_depth)
-      : root_(root), duplicates_(duplicates), max_depth_(max_depth) {}
+      : root_(root), duplicates_(duplicates), max_depth_(max_depth) {
+    stack_.reserve(16);
+  }
 
   bool null() { return put(Value(nullptr)) != nullptr; }
   bool boolean(bool v) { return put(Value(v)) != nullptr; }
