@@ -36,20 +36,9 @@ struct Fd {
   ~Fd() { ::close(fd); }
 };
 
-// read_file; with `absent_ok`, a path that stat cannot look at gives no value instead of an error.
-Expected<std::optional<std::string>, IoError> read_regular_file(const std::filesystem::path& path,
-                                                                std::size_t max_size, bool absent_ok) {
-  // Looked at before opening, so that no device is opened; O_NONBLOCK keeps a FIFO put in the
-  // file's place in between from blocking the open, and fstat then refuses it.
+// The whole of an open file, refused unless fstat says it is regular and small enough.
+Expected<std::string, IoError> read_opened(const Fd& fd, std::size_t max_size) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (absent_ok) return std::optional<std::string>();
-    return unexpected(IoError::from_errno(errno));
-  }
-  VORN_TRY(check_readable(st, max_size));
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (raw < 0) return unexpected(IoError::from_errno(errno));
-  Fd fd{raw};
   if (::fstat(fd.fd, &st) != 0) return unexpected(IoError::from_errno(errno));
   VORN_TRY(check_readable(st, max_size));
 
@@ -72,7 +61,24 @@ Expected<std::optional<std::string>, IoError> read_regular_file(const std::files
     if (filled == size && static_cast<std::size_t>(n) < room) break;
   }
   contents.resize(filled);
-  return std::optional<std::string>(std::move(contents));
+  return contents;
+}
+
+// read_file; with `absent_ok`, a path that stat cannot look at gives no value instead of an error.
+Expected<std::optional<std::string>, IoError> read_regular_file(const std::filesystem::path& path,
+                                                                std::size_t max_size, bool absent_ok) {
+  // Looked at before opening, so that no device is opened; O_NONBLOCK keeps a FIFO put in the
+  // file's place in between from blocking the open, and fstat then refuses it.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (absent_ok) return std::optional<std::string>();
+    return unexpected(IoError::from_errno(errno));
+  }
+  VORN_TRY(check_readable(st, max_size));
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (raw < 0) return unexpected(IoError::from_errno(errno));
+  Fd fd{raw};
+  return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
 }
 
 }  // namespace
@@ -85,6 +91,21 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path, std:
 Expected<std::optional<std::string>, IoError> read_file_if_present(const std::filesystem::path& path,
                                                                    std::size_t max_size) {
   return read_regular_file(path, max_size, true);
+}
+
+Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
+                                                                             std::size_t max_size) {
+  // Without a stat first: only root can make a device node, and no device has such a name.
+  // O_NOFOLLOW refuses a symbolic link (which might lead to one) with ELOOP.
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (raw < 0) {
+    // A missing file or directory is absent to stat too. Anything else (a symbolic link, a
+    // socket, no permission) takes the careful way, which follows links and words every error.
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return read_regular_file(path, max_size, true);
+  }
+  Fd fd{raw};
+  return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
 }
 
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }

@@ -64,14 +64,37 @@ TEST_F(ReadFileTest, FilesLongerThanTheirReportedSizeAreReadToTheEnd) {
   EXPECT_EQ(read_file("/proc/self/status", 16).error().display(), "file is larger than 16 bytes");
 }
 
+// Both ways of reading a file that may be absent give read_file's results, except that a path
+// stat cannot look at is absent; the one that opens before looking never blocks on a FIFO and
+// follows a symbolic link only after looking at its target.
 TEST_F(ReadFileTest, OnlyAPathThatCannotBeLookedAtIsAbsent) {
   std::ofstream(dir_ / "small") << "0123456789";
+  fs::create_symlink(dir_ / "small", dir_ / "link");
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  fs::create_symlink(dir_ / "none", dir_ / "dangling");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir_ / "sub");
-  EXPECT_EQ(read_file_if_present(dir_ / "small").value(), "0123456789");
-  EXPECT_EQ(read_file_if_present(dir_ / "none").value(), std::nullopt);
-  EXPECT_EQ(read_file_if_present(dir_ / "small" / "below").value(), std::nullopt);
-  EXPECT_EQ(read_file_if_present(dir_ / "sub").error().display(), "Is a directory (os error 21)");
-  EXPECT_EQ(read_file_if_present(dir_ / "small", 9).error().display(), "file is larger than 9 bytes");
+  struct Case {
+    fs::path path;
+    std::size_t limit;
+    const char* result;  // the contents, "absent" or the error
+  } cases[] = {
+      {dir_ / "small", 10, "0123456789"},
+      {dir_ / "link", 10, "0123456789"},
+      {dir_ / "small", 9, "file is larger than 9 bytes"},
+      {dir_ / "none", 10, "absent"},
+      {dir_ / "dangling", 10, "absent"},
+      {dir_ / "small" / "below", 10, "absent"},
+      {dir_ / "zero", 10, "not a regular file"},
+      {dir_ / "fifo", 10, "not a regular file"},
+      {dir_ / "sub", 10, "Is a directory (os error 21)"},
+  };
+  for (auto read : {&read_file_if_present, &read_generated_file_if_present}) {
+    for (const Case& c : cases) {
+      auto r = read(c.path, c.limit);
+      EXPECT_EQ(!r ? r.error().display() : *r ? **r : "absent", c.result) << c.path;
+    }
+  }
 }
 
 TEST(DisplayPath, InvalidBytesShowAsReplacementCharacters) {

@@ -103,7 +103,7 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::filesy
   }
   Expected<std::optional<std::string>, IoError> contents = std::optional<std::string>();
   if (absent_ok) {
-    contents = read_file_if_present(path);
+    contents = read_generated_file_if_present(path);
   } else if (auto whole = read_file(path)) {
     contents = std::optional<std::string>(std::move(whole).value());
   } else {

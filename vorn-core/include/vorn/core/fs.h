@@ -24,6 +24,12 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path, std:
 Expected<std::optional<std::string>, IoError> read_file_if_present(const std::filesystem::path& path,
                                                                    std::size_t max_size = kMaxReadFileSize);
 
+// read_file_if_present for a path whose file name the program made up (a record named after a
+// hash), which saves a system call: the file is opened at once, unless it is a symbolic link.
+// REQUIRES: the last component of `path` is no name a device could have (never one from input).
+Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
+                                                                             std::size_t max_size = kMaxReadFileSize);
+
 // The path as text for a message: invalid UTF-8 bytes show as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
