@@ -88,11 +88,6 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path, std:
   return std::move(*contents);
 }
 
-Expected<std::optional<std::string>, IoError> read_file_if_present(const std::filesystem::path& path,
-                                                                   std::size_t max_size) {
-  return read_regular_file(path, max_size, true);
-}
-
 Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
                                                                              std::size_t max_size) {
   // Without a stat first: only root can make a device node, and no device has such a name.

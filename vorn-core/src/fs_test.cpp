@@ -64,9 +64,8 @@ TEST_F(ReadFileTest, FilesLongerThanTheirReportedSizeAreReadToTheEnd) {
   EXPECT_EQ(read_file("/proc/self/status", 16).error().display(), "file is larger than 16 bytes");
 }
 
-// Both ways of reading a file that may be absent give read_file's results, except that a path
-// stat cannot look at is absent; the one that opens before looking never blocks on a FIFO and
-// follows a symbolic link only after looking at its target.
+// read_file's results, except that a path stat cannot look at is absent; opening before looking
+// never blocks on a FIFO, and a symbolic link is followed only after its target was looked at.
 TEST_F(ReadFileTest, OnlyAPathThatCannotBeLookedAtIsAbsent) {
   std::ofstream(dir_ / "small") << "0123456789";
   fs::create_symlink(dir_ / "small", dir_ / "link");
@@ -89,11 +88,9 @@ TEST_F(ReadFileTest, OnlyAPathThatCannotBeLookedAtIsAbsent) {
       {dir_ / "fifo", 10, "not a regular file"},
       {dir_ / "sub", 10, "Is a directory (os error 21)"},
   };
-  for (auto read : {&read_file_if_present, &read_generated_file_if_present}) {
-    for (const Case& c : cases) {
-      auto r = read(c.path, c.limit);
-      EXPECT_EQ(!r ? r.error().display() : *r ? **r : "absent", c.result) << c.path;
-    }
+  for (const Case& c : cases) {
+    auto r = read_generated_file_if_present(c.path, c.limit);
+    EXPECT_EQ(!r ? r.error().display() : *r ? **r : "absent", c.result) << c.path;
   }
 }
 

@@ -19,13 +19,10 @@ inline constexpr std::size_t kMaxReadFileSize = std::size_t{64} << 20;
 // "file is larger than 64 MiB".
 Expected<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize);
 
-// read_file, except that a path whose status cannot be had (it does not exist, or a directory on
-// the way cannot be searched) is no file: no value instead of an error.
-Expected<std::optional<std::string>, IoError> read_file_if_present(const std::filesystem::path& path,
-                                                                   std::size_t max_size = kMaxReadFileSize);
-
-// read_file_if_present for a path whose file name the program made up (a record named after a
-// hash), which saves a system call: the file is opened at once, unless it is a symbolic link.
+// read_file for a path whose file name the program made up (a record named after a hash), except
+// that a path whose status cannot be had (it does not exist, or a directory on the way cannot be
+// searched) is no file: no value instead of an error. It saves a system call: the file is opened
+// at once, and looked at first only when it is a symbolic link.
 // REQUIRES: the last component of `path` is no name a device could have (never one from input).
 Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
                                                                              std::size_t max_size = kMaxReadFileSize);
