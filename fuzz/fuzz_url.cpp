@@ -47,9 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::string text = serialize(*url);
-  // The parts keep C0 controls as written where the URL standard percent-encodes them, so one
-  // that ends the written text is stripped when it is read again: not checked here.
-  if (static_cast<unsigned char>(text.back()) <= 0x20) return 0;
   auto again = vorn::Url::parse(text);
   vorn::fuzz::check(again.has_value() && same(*url, *again), "a URL written from its parts parses to them");
   return 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -35,33 +36,71 @@ struct Fd {
   ~Fd() { ::close(fd); }
 };
 
-}  // namespace
+// The whole of an open file, refused unless fstat says it is regular and small enough.
+Expected<std::string, IoError> read_opened(const Fd& fd, std::size_t max_size) {
+  struct stat st;
+  if (::fstat(fd.fd, &st) != 0) return unexpected(IoError::from_errno(errno));
+  VORN_TRY(check_readable(st, max_size));
 
-Expected<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_size) {
+  // Room for one byte more than fstat reported: a read that stops short at exactly that size has
+  // the whole file as it was then, with no second read to see the end. A file that grows, or
+  // reports a size that is not its length (procfs), is read on until the end.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t most = max_size < SIZE_MAX ? max_size + 1 : max_size;
+  std::string contents(size + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == contents.size()) contents.resize(std::min(std::max(2 * filled, std::size_t{16384}), most));
+    std::size_t room = contents.size() - filled;
+    ssize_t n = ::read(fd.fd, contents.data() + filled, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unexpected(IoError::from_errno(errno));
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+    if (filled > max_size) return unexpected(too_large(max_size));
+    if (filled == size && static_cast<std::size_t>(n) < room) break;
+  }
+  contents.resize(filled);
+  return contents;
+}
+
+// read_file; with `absent_ok`, a path that stat cannot look at gives no value instead of an error.
+Expected<std::optional<std::string>, IoError> read_regular_file(const std::filesystem::path& path,
+                                                                std::size_t max_size, bool absent_ok) {
   // Looked at before opening, so that no device is opened; O_NONBLOCK keeps a FIFO put in the
   // file's place in between from blocking the open, and fstat then refuses it.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return unexpected(IoError::from_errno(errno));
+  if (::stat(path.c_str(), &st) != 0) {
+    if (absent_ok) return std::optional<std::string>();
+    return unexpected(IoError::from_errno(errno));
+  }
   VORN_TRY(check_readable(st, max_size));
   int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (raw < 0) return unexpected(IoError::from_errno(errno));
   Fd fd{raw};
-  if (::fstat(fd.fd, &st) != 0) return unexpected(IoError::from_errno(errno));
-  VORN_TRY(check_readable(st, max_size));
+  return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
+}
 
-  std::string contents;
-  contents.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(IoError::from_errno(errno));
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (static_cast<std::size_t>(n) > max_size - contents.size()) return unexpected(too_large(max_size));
-    contents.append(buf, static_cast<std::size_t>(n));
+}  // namespace
+
+Expected<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_size) {
+  std::optional<std::string> contents = VORN_TRY(read_regular_file(path, max_size, false));
+  return std::move(*contents);
+}
+
+Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
+                                                                             std::size_t max_size) {
+  // Without a stat first: only root can make a device node, and no device has such a name.
+  // O_NOFOLLOW refuses a symbolic link (which might lead to one) with ELOOP.
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (raw < 0) {
+    // A missing file or directory is absent to stat too. Anything else (a symbolic link, a
+    // socket, no permission) takes the careful way, which follows links and words every error.
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return read_regular_file(path, max_size, true);
   }
-  return contents;
+  Fd fd{raw};
+  return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
 }
 
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }

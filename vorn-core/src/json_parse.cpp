@@ -58,7 +58,9 @@ class TreeBuilder {
   using binary_t = Value::binary_t;
 
   TreeBuilder(Value& root, DuplicateKeys duplicates, std::size_t max_depth)
-      : root_(root), duplicates_(duplicates), max_depth_(max_depth) {}
+      : root_(root), duplicates_(duplicates), max_depth_(max_depth) {
+    stack_.reserve(16);
+  }
 
   bool null() { return put(Value(nullptr)) != nullptr; }
   bool boolean(bool v) { return put(Value(v)) != nullptr; }
@@ -75,14 +77,15 @@ class TreeBuilder {
 
   bool key(string_t& name) {
     auto& members = stack_.back()->get_ref<Value::object_t&>();
-    if (auto it = members.find(name); it != members.end()) {
+    auto it = members.lower_bound(name);
+    if (it != members.end() && it->first == name) {
       if (duplicates_ == DuplicateKeys::Reject) {
         failure_ = duplicate_field(name);
         return false;
       }
       slot_ = &it->second;
     } else {
-      slot_ = &members.emplace(std::move(name), nullptr).first->second;
+      slot_ = &members.emplace_hint(it, std::move(name), nullptr)->second;
     }
     return true;
   }

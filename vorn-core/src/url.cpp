@@ -26,6 +26,19 @@ bool is_forbidden_host_char(char c) {
   }
 }
 
+// An opaque host with the URL standard's C0 control percent-encode set written as "%XX": the C0
+// controls and every byte above '~' (so each byte of a non-ASCII character).
+std::string encode_opaque_host(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (char c : host) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e) out += fmt::format("%{:02X}", byte);
+    else out += c;
+  }
+  return out;
+}
+
 // "[...]" with the address in its canonical form: lower-case hexadecimal pieces without leading
 // zeros, the first longest run of two or more zero pieces written "::".
 std::optional<std::string> canonical_ipv6(std::string_view bracketed) {
@@ -171,7 +184,7 @@ Expected<Url, UrlError> Url::parse(std::string_view input) {
     for (char c : host) {
       if (is_forbidden_host_char(c)) return unexpected(UrlError("invalid domain character"));
     }
-    url.host = std::string(host);
+    url.host = encode_opaque_host(host);
   }
   if (port && !port->empty()) {
     uint32_t value = 0;

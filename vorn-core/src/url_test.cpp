@@ -67,13 +67,19 @@ TEST(Url, ParsesDatabaseUrlsAsTheUrlStandardDoes) {
       {"postgres://u@/db", "error: empty host"},
       {"postgres://:5432/db", "error: empty host"},
       {"postgres://:/db", "error: empty host"},
-      // Hosts are kept as written, percent-encoding and case too.
+      // Hosts are kept as written, percent-encoding and case too, except that controls and bytes
+      // above '~' are percent-encoded.
       {"POSTGRES://Db.Example/db", "postgres //:-@Db.Example:- /db ?- #-"},
       {"postgres://h%20x/", "postgres //:-@h%20x:- / ?- #-"},
       {"postgres://h x/", "error: invalid domain character"},
       {"postgres://h|x/", "error: invalid domain character"},
       {"postgres://a[b]/", "error: invalid domain character"},
       {"postgres://h^/", "error: invalid domain character"},
+      {"postgres://a\x01" "b\x1f:5432/", "postgres //:-@a%01b%1F:5432 / ?- #-"},
+      {"x://h\x01:", "x //:-@h%01:- '' ?- #-"},  // written back, the control would end the text
+      {"postgres://h\x7f\xc3\xa9~/", "postgres //:-@h%7F%C3%A9~:- / ?- #-"},
+      {"postgres://h%01/", "postgres //:-@h%01:- / ?- #-"},
+      {"postgres://u\x01:p\x01@h/d\x01?q\x01#f\x01g", "postgres //u\x01:p\x01@h:- /d\x01 ?q\x01 #f\x01g"},
       // Paths, queries, fragments.
       {"postgres://h", "postgres //:-@h:- '' ?- #-"},
       {"postgres://h/", "postgres //:-@h:- / ?- #-"},

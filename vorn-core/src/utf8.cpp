@@ -1,5 +1,7 @@
 #include "vorn/core/utf8.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "vorn/core/text.h"
@@ -23,6 +25,18 @@ std::string Utf8Error::debug() const {
 Expected<std::string_view, Utf8Error> validate_utf8(std::span<const std::uint8_t> v) {
   const std::string_view text(reinterpret_cast<const char*>(v.data()), v.size());
   for (std::size_t i = 0; i < text.size();) {
+    // ASCII eight bytes at a time.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      i += 8;
+    }
+    if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i == text.size()) break;
     Utf8Step step = utf8_step(text, i);
     if (!step.valid) return unexpected(Utf8Error(i, step.incomplete ? std::nullopt : std::optional(step.len)));
     i += step.len;

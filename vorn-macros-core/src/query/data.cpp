@@ -22,16 +22,23 @@ namespace vorn::macros::query {
 std::string hash_string(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  // Fetched once: EVP_sha256() would be looked up in the provider on every digest. The context is
-  // kept per thread too: a new one per digest costs more than hashing a query's text.
+  // Fetched once: EVP_sha256() would be looked up in the provider on every digest. Contexts are
+  // kept per thread: one initialised once, copied into the working one for each digest, which
+  // costs less than initialising it again (and a new context per digest more than the hashing).
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  struct Context {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(ctx); }
+  struct Contexts {
+    EVP_MD_CTX* initial = EVP_MD_CTX_new();
+    EVP_MD_CTX* work = EVP_MD_CTX_new();
+    bool ready = sha256 != nullptr && initial != nullptr && work != nullptr &&
+                 EVP_DigestInit_ex2(initial, sha256, nullptr) == 1;
+    ~Contexts() {
+      EVP_MD_CTX_free(initial);
+      EVP_MD_CTX_free(work);
+    }
   };
-  thread_local Context context;
-  EVP_MD_CTX* ctx = context.ctx;
-  if (sha256 == nullptr || ctx == nullptr || EVP_DigestInit_ex2(ctx, sha256, nullptr) != 1 ||
+  thread_local Contexts contexts;
+  EVP_MD_CTX* ctx = contexts.work;
+  if (!contexts.ready || EVP_MD_CTX_copy_ex(ctx, contexts.initial) != 1 ||
       EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, digest, &length) != 1) {
     bug("SHA-256 digest failed");
   }
@@ -82,28 +89,53 @@ bool DynQueryData::is_cached(const std::filesystem::path& path) {
   return !cache.poisoned() && cache->contains(path.native());
 }
 
-Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
-                                                                 std::string_view sql) {
+namespace {
+
+// The record at `path`, from the cache or else its file; with `absent_ok`, none when it was not
+// read before and stat cannot look at the path.
+Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::filesystem::path& path, std::string_view sql,
+                                                               bool absent_ok) {
   auto cache = offline_data_cache().lock();
   if (cache.poisoned()) cache->clear();
   if (auto it = cache->find(path.native()); it != cache->end()) {
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
-    return it->second;
+    return std::optional<DynQueryData>(it->second);
   }
-  auto contents = read_file(path);
+  Expected<std::optional<std::string>, IoError> contents = std::optional<std::string>();
+  if (absent_ok) {
+    contents = read_generated_file_if_present(path);
+  } else if (auto whole = read_file(path)) {
+    contents = std::optional<std::string>(std::move(whole).value());
+  } else {
+    contents = unexpected(std::move(whole).error());
+  }
   if (!contents) {
     return unexpected(BoxDynError(
         fmt::format("failed to read saved query path {}: {}", display_path(path), contents.error().display())));
   }
-  if (!is_valid_utf8(*contents)) {
+  if (!*contents) return std::optional<DynQueryData>();
+  if (!is_valid_utf8(**contents)) {
     return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", display_path(path),
                                               "stream did not contain valid UTF-8")));
   }
-  auto record = from_json_text(*contents);
+  auto record = DynQueryData::from_json_text(**contents);
   if (!record) return unexpected(BoxDynError(std::move(record).error()));
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
   cache->emplace(path.native(), *record);  // shares the tree
-  return std::move(record).value();
+  return std::optional<DynQueryData>(std::move(record).value());
+}
+
+}  // namespace
+
+Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
+                                                                 std::string_view sql) {
+  std::optional<DynQueryData> record = VORN_TRY(load_record(path, sql, false));
+  return std::move(*record);
+}
+
+Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find(const std::filesystem::path& path,
+                                                                      std::string_view sql) {
+  return load_record(path, sql, true);
 }
 
 namespace {

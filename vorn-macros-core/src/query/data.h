@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct DynQueryData {
   // Reads the record at `path` (or takes it from the process-wide cache) and checks that it
   // holds `sql`.
   static Expected<DynQueryData, BoxDynError> from_data_file(const std::filesystem::path& path, std::string_view sql);
+  // from_data_file for a record's own path (a "query-{hash}.json" name), except that a path
+  // neither read before nor open to stat (missing, say) gives no value instead of an error, so
+  // that the caller can look in the next place.
+  static Expected<std::optional<DynQueryData>, BoxDynError> find(const std::filesystem::path& path,
+                                                                 std::string_view sql);
   // Whether the record at `path` was read before in this process (the file is not looked at).
   static bool is_cached(const std::filesystem::path& path);
   // Parses the file's text (object or four-element array form).

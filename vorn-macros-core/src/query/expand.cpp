@@ -32,14 +32,6 @@ std::string data_file_name(const std::string& sql) {
   return name;
 }
 
-// A record read before is served from the cache whether or not its file is still there, as an
-// edited one is; only new paths are looked at.
-bool path_exists(const std::filesystem::path& p) {
-  if (DynQueryData::is_cached(p)) return true;
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 Expected<QueryDataSource, BoxDynError> QueryDataSource::live(std::string url) {
@@ -77,26 +69,24 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
   if (!meta.offline && meta.database_url) {
     source = VORN_TRY(QueryDataSource::live(*meta.database_url));
   } else {
+    // The first place that holds the record; a record read before is served from the cache
+    // whether or not its file is still there, as an edited one is.
     std::string file = data_file_name(input.sql);
-    std::optional<std::filesystem::path> found;
-    auto look = [&found](std::filesystem::path candidate) {
-      if (path_exists(candidate)) found = std::move(candidate);
-      return found.has_value();
-    };
-    if (!(meta.offline_dir && look(std::filesystem::path(*meta.offline_dir) / file)) &&
-        !look(meta.manifest_dir / ".vorn" / file)) {
+    std::optional<DynQueryData> data;
+    if (meta.offline_dir) data = VORN_TRY(DynQueryData::find(std::filesystem::path(*meta.offline_dir) / file, input.sql));
+    if (!data) data = VORN_TRY(DynQueryData::find(meta.manifest_dir / ".vorn" / file, input.sql));
+    if (!data) {
       std::filesystem::path root = VORN_TRY(meta.workspace_root());
-      look(root / ".vorn" / file);
+      data = VORN_TRY(DynQueryData::find(root / ".vorn" / file, input.sql));
     }
-    if (!found) {
+    if (!data) {
       return unexpected(BoxDynError(
           meta.offline ? "`VORN_OFFLINE=true` but there is no cached data for this query, run `cargo vorn prepare` "
                          "to update the query cache or unset `VORN_OFFLINE`"
                        : "set `DATABASE_URL` to use query macros online, or run `cargo vorn prepare` to update the "
                          "query cache"));
     }
-    DynQueryData data = VORN_TRY(DynQueryData::from_data_file(*found, input.sql));
-    source = QueryDataSource{QueryDataSource::Offline{std::move(data)}};
+    source = QueryDataSource{QueryDataSource::Offline{std::move(*data)}};
   }
 
   for (const DriverEntry& driver : drivers) {

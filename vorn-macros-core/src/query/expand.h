@@ -2,6 +2,7 @@
 // The query macro's expansion: settings, the choice between an online describe and cached data,
 // the driver table, and the generated block around the argument and output code.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
 Expected<void, BoxDynError> write_back(const std::function<Expected<void, BoxDynError>(const std::filesystem::path&)>& save);
 
 template <class DB>
-Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, QueryData<DB> data, bool offline) {
+Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const QueryData<DB>& data, bool offline) {
   const Describe<DB>& describe = data.describe;
   if (auto params = describe.get_parameters()) {
     size_t count = params->is_left() ? params->as_left()->size() : *params->as_right();
@@ -101,23 +102,23 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, Query
   return result;
 }
 
-// The typed record of cached data, read from its JSON tree once per thread. The tree is shared by
-// every read of the record, so its address names it; the entry holds the tree, so that the
-// address is not reused while the entry lives.
+// The typed record of cached data, read from its JSON tree once per thread and then shared. The
+// tree is shared by every read of the record, so its address names it; the entry holds the tree,
+// so that the address is not reused while the entry lives.
 template <class DB>
-Expected<QueryData<DB>, BoxDynError> typed_query_data(DynQueryData data) {
+Expected<std::shared_ptr<const QueryData<DB>>, BoxDynError> typed_query_data(DynQueryData data) {
   struct Entry {
     std::shared_ptr<const json::Value> tree;
-    QueryData<DB> typed;
+    std::shared_ptr<const QueryData<DB>> typed;
   };
   thread_local std::unordered_map<const json::Value*, Entry> cache;
   const json::Value* key = data.describe.get();
   if (auto it = cache.find(key); key != nullptr && it != cache.end()) {
-    const QueryData<DB>& typed = it->second.typed;
-    if (data.db_name == DB::DB_NAME && data.hash == typed.hash && data.query == typed.query) return typed;
+    const QueryData<DB>& typed = *it->second.typed;
+    if (data.db_name == DB::DB_NAME && data.hash == typed.hash && data.query == typed.query) return it->second.typed;
   }
   std::shared_ptr<const json::Value> tree = data.describe;
-  QueryData<DB> typed = VORN_TRY(QueryData<DB>::from_dyn_data(std::move(data)));
+  auto typed = std::make_shared<const QueryData<DB>>(VORN_TRY(QueryData<DB>::from_dyn_data(std::move(data))));
   if (key != nullptr) {
     if (cache.size() >= 4096) cache.clear();
     cache.insert_or_assign(key, Entry{std::move(tree), typed});
@@ -128,14 +129,14 @@ Expected<QueryData<DB>, BoxDynError> typed_query_data(DynQueryData data) {
 template <class DB>
 Expected<TokenStream, BoxDynError> expand_with(QueryMacroInput input, QueryDataSource source) {
   if (auto* offline = std::get_if<QueryDataSource::Offline>(&source.v)) {
-    QueryData<DB> data = VORN_TRY(typed_query_data<DB>(std::move(offline->data)));
-    return expand_with_data<DB>(std::move(input), std::move(data), true);
+    std::shared_ptr<const QueryData<DB>> data = VORN_TRY(typed_query_data<DB>(std::move(offline->data)));
+    return expand_with_data<DB>(std::move(input), *data, true);
   }
   const auto& online = std::get<QueryDataSource::Online>(source.v);
   auto describe = database::describe_blocking<DB>(input.sql, online.database_url);
   if (!describe) return unexpected(BoxDynError(std::move(describe).error()));
   QueryData<DB> data = QueryData<DB>::from_describe(input.sql, std::move(describe).value());
-  return expand_with_data<DB>(std::move(input), std::move(data), false);
+  return expand_with_data<DB>(std::move(input), data, false);
 }
 
 }  // namespace vorn::macros::query

@@ -166,6 +166,21 @@ TEST_F(ExpandTest, AnOfflineDirectoryThatIsNotUtf8IsShownLossily) {
             "error: failed to read saved query path " + pkg_.string() + "/caf\uFFFD/" + file + ": not a regular file");
 }
 
+// One stat both finds a record and refuses what is not a file: a place that cannot be looked at
+// (here a file where the offline directory should be) is passed over, a directory in the record's
+// place is an error.
+TEST_F(ExpandTest, APlaceThatCannotBeLookedAtIsPassedOverButADirectoryIsAnError) {
+  std::ofstream(pkg_ / "not-a-dir") << "";
+  std::ofstream(pkg_ / ".env") << "VORN_OFFLINE_DIR=" << (pkg_ / "not-a-dir").string() << "\n";
+  cache(pkg_ / ".vorn", "q", describe({FakeColumn{"from_manifest", {"INT8"}}}, {false}));
+  std::string out = text(expand("source = \"q\""));
+  EXPECT_NE(out.find("from_manifest"), std::string::npos) << out;
+
+  fs::create_directories(pkg_ / ".vorn" / ("query-" + hash_string("d") + ".json"));
+  EXPECT_EQ(text(expand("source = \"d\"")), "error: failed to read saved query path " + pkg_.string() +
+                                                "/.vorn/query-" + hash_string("d") + ".json: Is a directory (os error 21)");
+}
+
 TEST_F(ExpandTest, WorkspaceRootIsAskedOnlyWhenNeeded) {
   fs::path root = pkg_ / "root";
   cache(root / ".vorn", "in root", describe({FakeColumn{"r", {"INT8"}}}, {false}));

@@ -1,9 +1,9 @@
 #pragma once
 // A URL split into its parts as the URL standard parses a scheme it gives no special meaning
-// (database schemes): the scheme lower-cased, IPv6 hosts in their canonical form, "." and ".."
-// path segments resolved, everything else as written (percent-encoding kept, so that decoding a
-// part gives the standard's value). Parse errors name the problem and never echo the text,
-// which may hold a password.
+// (database schemes): the scheme lower-cased, IPv6 hosts in their canonical form, controls and
+// non-ASCII bytes of other hosts percent-encoded, "." and ".." path segments resolved, everything
+// else as written (percent-encoding kept, so that decoding a part gives the standard's value).
+// Parse errors name the problem and never echo the text, which may hold a password.
 
 #include <cstdint>
 #include <optional>
