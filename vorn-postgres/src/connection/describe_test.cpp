@@ -308,6 +308,18 @@ TEST_F(PlannedDescribeTest, WrongParameterCountFallsBackToThePlanQueryOfTheLater
   EXPECT_EQ(conn.pending_ready_count(), 0u);
 }
 
+// A write without RETURNING has no columns: no plan query goes out with it.
+TEST_F(PlannedDescribeTest, PlainWriteSendsNoPlanQuery) {
+  PgConnection conn = open_warm(script({reads(3), {Step::write(concat({backend('1', ""), backend('t', u16(1) + u32(23)),
+                                                                      backend('n', ""), ready('I')}))}}));
+  auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe("UPDATE b SET y = 1 WHERE id = $1"); });
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_TRUE(got->columns.empty());
+  EXPECT_TRUE(got->nullable.empty());
+  EXPECT_EQ(received_->size(), 3u);
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+}
+
 // A Parse error is the answer, never the error of the plan query behind it; nothing is owed after.
 TEST_F(PlannedDescribeTest, ParseErrorIsReportedAndThePlanQueryErrorDropped) {
   const auto syntax = response('E', "ERROR", "42601", "syntax error at or near \"SELEC\"");

@@ -316,9 +316,11 @@ Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view s
 Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_text(std::string sql) {
   VORN_CO_CHECK(co_await wait_until_ready());
   // Outside a transaction block the plan query goes out with the statement's own Parse, for
-  // the parameter count read off the text; a wrong count only costs the later round trip.
+  // the parameter count read off the text; a wrong count only costs the later round trip. A
+  // statement that plainly returns no rows needs no plan.
   std::optional<std::size_t> guessed;
-  if (!inner_->statement_cache.contains_key(sql) && is_explain_available() && inner_->txn_status == TransactionStatus::Idle)
+  if (!inner_->statement_cache.contains_key(sql) && is_explain_available() && inner_->txn_status == TransactionStatus::Idle &&
+      may_return_rows(sql))
     guessed = count_parameters(sql);
   PgDescribed found;
   if (guessed) {

@@ -13,4 +13,8 @@ namespace vorn::postgres {
 // recursion: nested block comments are counted, not recursed into.
 std::optional<std::size_t> count_parameters(std::string_view sql);
 
+// False only for a text that plainly returns no rows: its first word is INSERT, UPDATE or
+// DELETE and "returning" appears nowhere in it, in any case.
+bool may_return_rows(std::string_view sql);
+
 }  // namespace vorn::postgres

@@ -56,5 +56,27 @@ TEST(CountParameters, DeepCommentsAndLongTextsNeedNoStack) {
   EXPECT_EQ(count_parameters(std::string(1 << 20, '\'')), 0u);  // an even run of quotes is strings only
 }
 
+TEST(MayReturnRows, OnlyPlainWritesWithoutReturningAreRuledOut) {
+  struct Case {
+    std::string_view sql;
+    bool rows;
+  };
+  const Case cases[] = {
+      {"UPDATE b SET y = y + 1 WHERE a_id = $1", false},
+      {"  delete FROM b WHERE id = $1", false},
+      {"\n\tInsert INTO a (id) VALUES ($1)", false},
+      {"INSERT INTO a (id) VALUES ($1) RETURNING id", true},
+      {"UPDATE b SET y = 1 Returning *", true},
+      {"DELETE FROM b WHERE note = 'returning'", true},  // a mere mention keeps the plan step
+      {"UPDATEd", true},
+      {"SELECT 1", true},
+      {"WITH d AS (DELETE FROM b RETURNING y) SELECT y FROM d", true},
+      {"WITH x AS (SELECT 1) DELETE FROM b", true},
+      {"/* c */ DELETE FROM b", true},
+      {"", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(may_return_rows(c.sql), c.rows) << c.sql;
+}
+
 }  // namespace
 }  // namespace vorn::postgres
