@@ -202,6 +202,15 @@ std::vector<std::string> url_seeds() {
   };
 }
 
+std::vector<std::string> parameter_count_seeds() {
+  return {
+      "SELECT $1, $3", "SELECT x[1:$2] FROM t WHERE y=$1", "SELECT 'it''s $7', $1", "SELECT E'\\' $7', $2",
+      "SELECT \"$4\", \"a\"\"$5\", $1", "SELECT $q$ $9 $$ $8 $q$, $2", "SELECT a$1, $2 FROM t",
+      "SELECT $1 -- and $9\n, $2", "SELECT /* $9 /* $8 */ $7 */ $1", "SELECT $65536", "SELECT $q$ open $1",
+      nest("/*", "*/", 1000, " $3 "),
+  };
+}
+
 void write_all(const fs::path& dir, const std::vector<std::string>& seeds) {
   fs::create_directories(dir);
   std::size_t n = 0;
@@ -238,5 +247,6 @@ int main(int argc, char** argv) {
   write_all(dir / "dotenv", dotenv_seeds());
   write_all(dir / "pg_values", pg_value_seeds());
   write_all(dir / "url", url_seeds());
+  write_all(dir / "parameter_count", parameter_count_seeds());
   return 0;
 }

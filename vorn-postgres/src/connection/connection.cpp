@@ -48,6 +48,20 @@ Task<Result<void>> PgConnection::wait_until_ready() {
   co_return Result<void>{};
 }
 
+Task<Result<void>> PgConnection::discard_owed_replies() {
+  PgStream& stream = inner_->stream;
+  if (!stream.socket().write_buffer_mut().is_empty()) VORN_CO_CHECK(co_await stream.flush());
+  while (inner_->pending_ready_count > 0) {
+    Result<ReceivedMessage> message = co_await stream.recv();
+    if (!message) {
+      if (message.error().kind() != Error::Kind::Database || stream.is_broken()) co_return unexpected(std::move(message).error());
+      continue;
+    }
+    if (message->format == BackendMessageFormat::ReadyForQuery) VORN_CO_CHECK(handle_ready_for_query(std::move(*message)));
+  }
+  co_return Result<void>{};
+}
+
 Task<Result<void>> PgConnection::recv_ready_for_query() {
   VORN_CO_TRY(ReadyForQuery ready, co_await inner_->stream.recv_expect<ReadyForQuery>());
   if (inner_->pending_ready_count == 0) {

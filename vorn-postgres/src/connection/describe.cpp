@@ -10,6 +10,7 @@
 
 #include "connection/catalog_queries.h"
 #include "connection/inner.h"
+#include "connection/parameter_count.h"
 #include "event.h"
 #include "vorn/core/json_parse.h"
 #include "vorn/core/query_builder.h"
@@ -17,6 +18,9 @@
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/explain.h"
 #include "vorn/postgres/message/data_row.h"
+#include "vorn/postgres/message/describe.h"
+#include "vorn/postgres/message/parse.h"
+#include "vorn/postgres/message/parse_complete.h"
 #include "vorn/postgres/message/query.h"
 #include "vorn/postgres/postgres.h"
 
@@ -246,18 +250,76 @@ bool PgConnection::is_explain_available() const {
   return !params.contains("crdb_version") && !params.contains("mz_version") && !params.contains("questdb_version");
 }
 
+Task<Result<PgConnection::PgDescribed>> PgConnection::describe_planned(std::string_view sql, std::size_t guessed) {
+  const StatementId id = inner_->next_statement;
+  inner_->next_statement = id.next();
+  PgStream& stream = inner_->stream;
+  const std::vector<Oid> no_types;
+  const Parse parse{id, sql, no_types};
+  VORN_CO_CHECK(stream.write_message(parse));
+  const auto describe_message = postgres::Describe::statement(id);
+  VORN_CO_CHECK(stream.write_message(describe_message));
+  queue_sync();
+  VORN_CO_TRY(std::size_t owed, write_explain(id, guessed));
+  VORN_CO_CHECK(co_await stream.flush());
+  Result<RawDescription> raw = co_await read_description(true);
+  if (!raw) {
+    // The Parse error is the answer; the plan query behind it failed too and is dropped.
+    if (!stream.is_broken()) (void)co_await discard_owed_replies();
+    co_return unexpected(std::move(raw).error());
+  }
+  PlanStep plan{owed, std::nullopt};
+  if (raw->parameters.types.size() != guessed) {
+    // The plan query asked for the wrong number of parameters and fails: ask again later.
+    VORN_CO_CHECK(co_await discard_owed_replies());
+    plan.owed = 0;
+  } else if (!types_known(*raw)) {
+    // Type lookups are queries of their own: the plan's replies come first.
+    plan.read = co_await read_explain_replies(owed);
+    if (!*plan.read && stream.is_broken()) co_return unexpected(std::move(*plan.read).error());
+    plan.owed = 0;
+  }
+  Result<std::shared_ptr<PgStatementMetadata>> metadata = co_await build_metadata(std::move(*raw));
+  if (!metadata) {
+    if (plan.owed > 0 && !stream.is_broken()) (void)co_await discard_owed_replies();
+    co_return unexpected(std::move(metadata).error());
+  }
+  const PgPrepared prepared(id, std::move(*metadata));
+  if (inner_->statement_cache.is_enabled()) {
+    if (std::optional<PgPrepared> evicted = inner_->statement_cache.insert(sql, prepared)) {
+      if (plan.owed > 0) {
+        plan.read = co_await read_explain_replies(plan.owed);
+        if (!*plan.read && stream.is_broken()) co_return unexpected(std::move(*plan.read).error());
+        plan.owed = 0;
+      }
+      VORN_CO_CHECK(co_await close_evicted(evicted->first));
+    }
+  }
+  VORN_CO_TRY(std::vector<std::optional<bool>> nullable, co_await nullables_with_plan(id, *prepared.second, std::move(plan)));
+  co_return PgDescribed(prepared, std::move(nullable));
+}
+
 Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_columns(
     StatementId statement, const PgStatementMetadata& metadata) {
+  return nullables_with_plan(statement, metadata, PlanStep{});
+}
+
+Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_with_plan(StatementId statement,
+                                                                                const PgStatementMetadata& metadata,
+                                                                                PlanStep plan_step) {
   using Flags = std::vector<std::optional<bool>>;
   const std::vector<PgColumn>& columns = metadata.columns;
   const std::size_t parameter_count = metadata.parameters.size();
-  if (columns.empty()) co_return Flags{};
-  if (columns.size() * 3 > 65535) {
-    detail::emit_event(g_too_many_columns, [&] {
-      return std::array<trace::FieldValue, 3>{trace::MessageValue{"number of columns in query is too large to pull nullability for"},
-                                              trace::DebugValue{statement.debug()},
-                                              static_cast<std::uint64_t>(columns.size())};
-    });
+  if (columns.empty() || columns.size() * 3 > 65535) {
+    if (!columns.empty()) {
+      detail::emit_event(g_too_many_columns, [&] {
+        return std::array<trace::FieldValue, 3>{trace::MessageValue{"number of columns in query is too large to pull nullability for"},
+                                                trace::DebugValue{statement.debug()},
+                                                static_cast<std::uint64_t>(columns.size())};
+      });
+    }
+    // A plan query sent ahead is not needed: its replies, errors included, are dropped.
+    if (plan_step.owed > 0) VORN_CO_CHECK(co_await discard_owed_replies());
     co_return Flags{};
   }
   QueryBuilder<Postgres> builder("SELECT NOT attnotnull FROM ( ");
@@ -279,23 +341,33 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_co
       "ORDER BY idx");
   // The catalog query runs as a scalar query object would run it. The EXPLAIN goes out ahead of
   // its Bind in the same write, so the whole inference costs one round trip once the catalog
-  // query is prepared, and the plan is read while the server runs the catalog query.
+  // query is prepared, and the plan is read while the server runs the catalog query. A plan
+  // query sent earlier is read first, unless the catalog query is prepared: then its Bind goes
+  // out at once and its network wait overlaps the server's planning.
   vorn::Query<Postgres> catalog_query = builder.build();
   auto arguments = catalog_query.take_arguments();
   if (!arguments) bug("the nullability query's arguments failed to encode");
   const bool explain = is_explain_available();
-  std::size_t explain_queries = 0;
+  std::size_t explain_queries = plan_step.owed;
+  Result<Flags> plan = Flags{};
+  if (plan_step.read) plan = std::move(*plan_step.read);
+  const bool behind = explain_queries > 0 && inner_->statement_cache.contains_key(builder.sql());
+  if (explain_queries > 0 && !behind) {
+    plan = co_await read_explain_replies(explain_queries);
+    if (!plan && inner_->stream.is_broken()) co_return unexpected(std::move(plan).error());
+    explain_queries = 0;
+  }
+  const bool write_plan = explain && plan_step.owed == 0 && !plan_step.read;
   const std::function<Result<void>()> write_plan_query = [&]() -> Result<void> {
     explain_queries = VORN_TRY(write_explain(statement, parameter_count));
     return {};
   };
-  Result<TryAsyncStream<PgStep>> stream =
-      co_await start_run(builder.sql(), std::move(*arguments), true, nullptr, explain ? &write_plan_query : nullptr);
+  Result<TryAsyncStream<PgStep>> stream = co_await start_run(builder.sql(), std::move(*arguments), true, nullptr,
+                                                             write_plan ? &write_plan_query : nullptr, !behind);
   if (stream || explain_queries > 0) {
     Result<void> written = co_await inner_->stream.flush();
     if (!written) co_return unexpected(std::move(written).error());
   }
-  Result<Flags> plan = Flags{};
   if (explain_queries > 0) {
     plan = co_await read_explain_replies(explain_queries);
     if (!plan && inner_->stream.is_broken()) co_return unexpected(std::move(plan).error());

@@ -135,7 +135,6 @@ TEST(PgNullabilityLive, OuterJoinsAreNullableWhateverThePlanLooksLike) {
     INSERT INTO b SELECT i, i * 2, i FROM generate_series(1, 500) i;
     ANALYZE a; ANALYZE b;)",
                                    scratch.name()));
-  PgConnection conn = connect_live(scratch.url(server));
   struct Case {
     std::string_view sql;
     Nullables want;
@@ -151,6 +150,18 @@ TEST(PgNullabilityLive, OuterJoinsAreNullableWhateverThePlanLooksLike) {
        {false, std::nullopt, std::nullopt}},
       {"SELECT x, 1 AS one FROM a", {false, std::nullopt}},
   };
+  // With one statement cached every describe evicts, and the catalog query is prepared anew;
+  // without a cache nothing is kept: the answers stay the same.
+  for (std::string_view cache : {"", "&statement-cache-capacity=1", "&statement-cache-capacity=0"}) {
+    PgConnection other = connect_live(superuser_url(server, fmt::format("&options=-csearch_path%3D{}{}", scratch.name(), cache)));
+    for (const Case& c : cases) {
+      auto d = rt::block_on(other.describe(c.sql));
+      ASSERT_TRUE(d) << c.sql << cache << ": " << d.error().display();
+      EXPECT_EQ(d->nullable, c.want) << c.sql << cache;
+      EXPECT_EQ(other.pending_ready_count(), 0u) << c.sql << cache;
+    }
+  }
+  PgConnection conn = connect_live(scratch.url(server));
   for (const Case& c : cases) {
     auto d = rt::block_on(conn.describe(c.sql));
     ASSERT_TRUE(d) << c.sql << ": " << d.error().display();
@@ -189,6 +200,15 @@ TEST(PgNullabilityLive, GenericPlanSettingEndsWithTheExplain) {
   EXPECT_EQ(described->nullable, (Nullables{false, true}));
   EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+
+  // A statement the server rejects: its error is the answer, not that of the plan query sent
+  // with it, and the session owes nothing after.
+  auto rejected = rt::block_on(conn.describe("SELECT a.nope FROM a WHERE id = $1"));
+  ASSERT_FALSE(rejected);
+  EXPECT_NE(rejected.error().display().find("column a.nope does not exist"), std::string::npos)
+      << rejected.error().display();
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+  EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
 
   auto failed = rt::block_on(conn.nullables_from_explain(StatementId::numbered(999999), 0));
   ASSERT_FALSE(failed);

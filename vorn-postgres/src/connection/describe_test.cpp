@@ -212,5 +212,127 @@ TEST_F(CatalogScriptTest, FailedExplainAheadOfTheCatalogQueryLeavesTheSessionInS
   EXPECT_EQ((*received_)[7].at(0), 'S');
 }
 
+
+// A describe of two columns over a left join, `SELECT a.x, b.y ... WHERE a.id = $1`, outside a
+// transaction block, with the catalog query of two columns prepared already (warm).
+class PlannedDescribeTest : public CatalogScriptTest {
+ protected:
+  static constexpr const char* kCatalogQuery =
+      "SELECT NOT attnotnull FROM ( ( SELECT $1::int4 AS idx, $2::int4 AS table_id, $3::int2 AS col_idx ) UNION ALL ( "
+      "SELECT $4::int4, $5::int4, $6::int2 ) ) AS col LEFT JOIN pg_catalog.pg_attribute ON table_id IS NOT NULL AND "
+      "attrelid = table_id AND attnum = col_idx ORDER BY idx";
+
+  static std::string field(const char* name, std::uint32_t table, std::uint16_t attribute, std::uint32_t type) {
+    return std::string(name) + '\0' + u32(table) + u16(attribute) + u32(type) + u16(4) + u32(0xffffffff) + u16(0);
+  }
+  // ParseComplete, ParameterDescription of `parameters` int4s, the two columns, ReadyForQuery.
+  static std::vector<std::uint8_t> described(std::uint16_t parameters) {
+    std::string types = u16(parameters);
+    for (std::uint16_t i = 0; i < parameters; ++i) types += u32(23);
+    return concat({backend('1', ""), backend('t', types),
+                   backend('T', u16(2) + field("x", 16385, 2, 23) + field("y", 16390, 3, 23)), ready('I')});
+  }
+  // The generic plan: a left join whose inner side gives `b.y`.
+  static std::vector<std::uint8_t> plan_replies() {
+    const std::string plan =
+        R"([{"Plan": {"Node Type": "Hash Join", "Join Type": "Left", "Output": ["a.x", "b.y"], "Plans": [)"
+        R"({"Node Type": "Seq Scan", "Parent Relationship": "Outer", "Output": ["a.x", "a.id"]},)"
+        R"({"Node Type": "Hash", "Parent Relationship": "Inner", "Output": ["b.y", "b.a_id"]}]}}])";
+    return concat({backend('T', u16(1) + field("QUERY PLAN", 0, 0, 114)),
+                   backend('D', u16(1) + u32(static_cast<std::uint32_t>(plan.size())) + plan),
+                   backend('C', std::string("EXPLAIN\0", 8)), ready('I')});
+  }
+  // Both columns NOT NULL in the catalog.
+  static std::vector<std::uint8_t> catalog_replies() {
+    const std::string no = u16(1) + u32(1) + '\x00';
+    return concat({backend('2', ""), backend('D', no), backend('D', no), backend('C', std::string("SELECT 2\0", 9)),
+                   backend('3', ""), ready('I')});
+  }
+  static std::vector<Step> reads(int n) { return std::vector<Step>(static_cast<std::size_t>(n), Step::read_message()); }
+  static std::vector<Step> script(std::initializer_list<std::vector<Step>> parts) {
+    std::vector<Step> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+  PgConnection open_warm(std::vector<Step> steps) {
+    PgConnection conn = open(std::move(steps));
+    auto catalog = std::make_shared<PgStatementMetadata>();
+    catalog->parameters = {PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int2),
+                           PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int2)};
+    catalog->columns.emplace_back(0, UStr("?column?"), PgTypeInfo(PgType::Tag::Bool));
+    conn.inner().statement_cache.insert(kCatalogQuery, PgPrepared(StatementId::numbered(90), catalog));
+    return conn;
+  }
+  std::string text(std::size_t i) const {
+    const std::vector<std::uint8_t>& m = received_->at(i);
+    return std::string(m.begin(), m.end());
+  }
+  static constexpr std::string_view kSql = "SELECT a.x, b.y FROM a LEFT JOIN b ON b.a_id = a.id WHERE a.id = $1";
+  static inline const std::string kPlanQuery =
+      "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE vorn_s_1";
+};
+
+// The plan query goes out in the write of Parse, Describe and Sync, and the catalog query's
+// Bind before the plan's replies are read: the peer answers the plan only once it has the Bind.
+TEST_F(PlannedDescribeTest, PlanQueryRidesWithTheParseAndTheCatalogQueryGoesOutBeforeThePlanIsRead) {
+  PgConnection conn = open_warm(script({reads(4), {Step::write(described(1))}, reads(4),
+                                        {Step::write(concat({plan_replies(), catalog_replies()}))}}));
+  auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(kSql); });
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->nullable, (std::vector<std::optional<bool>>{false, true}));
+  ASSERT_EQ(received_->size(), 8u);
+  EXPECT_EQ(text(0).at(0), 'P');
+  EXPECT_EQ(text(3).substr(5), kPlanQuery + "(NULL)" + '\0');
+  EXPECT_EQ(text(4).at(0), 'B');
+  EXPECT_EQ(text(7).at(0), 'S');
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+  EXPECT_TRUE(conn.inner().statement_cache.contains_key(kSql));
+}
+
+// The text says one parameter, the server two (as with a backslash in a standard string read
+// the other way): the early plan query fails, its error is dropped, and the plan is asked again
+// with the server's count, ahead of the catalog query.
+TEST_F(PlannedDescribeTest, WrongParameterCountFallsBackToThePlanQueryOfTheLaterRoundTrip) {
+  const auto wrong = response('E', "ERROR", "08P01", "wrong number of parameters for prepared statement \"vorn_s_1\"");
+  PgConnection conn = open_warm(script({reads(4), {Step::write(concat({described(2), wrong, ready('I')}))}, reads(5),
+                                        {Step::write(concat({plan_replies(), catalog_replies()}))}}));
+  auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(kSql); });
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->nullable, (std::vector<std::optional<bool>>{false, true}));
+  ASSERT_TRUE(got->parameters && got->parameters->is_left());
+  EXPECT_EQ(got->parameters->as_left()->size(), 2u);
+  ASSERT_EQ(received_->size(), 9u);
+  EXPECT_EQ(text(3).substr(5), kPlanQuery + "(NULL)" + '\0');
+  EXPECT_EQ(text(4).substr(5), kPlanQuery + "(NULL, NULL)" + '\0');
+  EXPECT_EQ(text(5).at(0), 'B');
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+}
+
+// A write without RETURNING has no columns: no plan query goes out with it.
+TEST_F(PlannedDescribeTest, PlainWriteSendsNoPlanQuery) {
+  PgConnection conn = open_warm(script({reads(3), {Step::write(concat({backend('1', ""), backend('t', u16(1) + u32(23)),
+                                                                      backend('n', ""), ready('I')}))}}));
+  auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe("UPDATE b SET y = 1 WHERE id = $1"); });
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_TRUE(got->columns.empty());
+  EXPECT_TRUE(got->nullable.empty());
+  EXPECT_EQ(received_->size(), 3u);
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+}
+
+// A Parse error is the answer, never the error of the plan query behind it; nothing is owed after.
+TEST_F(PlannedDescribeTest, ParseErrorIsReportedAndThePlanQueryErrorDropped) {
+  const auto syntax = response('E', "ERROR", "42601", "syntax error at or near \"SELEC\"");
+  const auto missing = response('E', "ERROR", "26000", "prepared statement \"vorn_s_1\" does not exist");
+  PgConnection conn = open_warm(script({reads(4), {Step::write(concat({syntax, ready('I'), missing, ready('I')}))}}));
+  auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe("SELEC $1"); });
+  ASSERT_FALSE(got);
+  ASSERT_EQ(got.error().kind(), Error::Kind::Database);
+  EXPECT_NE(got.error().display().find("syntax error"), std::string::npos) << got.error().display();
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+  EXPECT_FALSE(conn.is_broken());
+  EXPECT_FALSE(conn.inner().statement_cache.contains_key("SELEC $1"));
+}
+
 }  // namespace
 }  // namespace vorn::postgres

@@ -1,9 +1,12 @@
 // Statement preparation and the statement cache, query execution, and the executor
 // operations of PgConnection.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "connection/inner.h"
+#include "connection/parameter_count.h"
 #include "vorn/core/logger.h"
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/message/bind.h"
@@ -134,18 +137,6 @@ Task<Result<std::optional<PgRow>>> fetch_optional_body(PgConnection* conn, Taken
   }
 }
 
-Task<Result<vorn::Describe<Postgres>>> describe_body(PgConnection* conn, std::string sql) {
-  VORN_CO_CHECK(co_await conn->wait_until_ready());
-  VORN_CO_TRY(PgPrepared prepared, co_await conn->get_or_prepare(sql, {}, true, nullptr));
-  VORN_CO_TRY(std::vector<std::optional<bool>> nullable,
-              co_await conn->get_nullable_for_columns(prepared.first, *prepared.second));
-  vorn::Describe<Postgres> described;
-  described.columns = prepared.second->columns;
-  described.parameters = vorn::Describe<Postgres>::Parameters::left(prepared.second->parameters);
-  described.nullable = std::move(nullable);
-  co_return described;
-}
-
 }  // namespace
 
 Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
@@ -176,6 +167,15 @@ Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<c
     VORN_CO_CHECK(co_await recv_ready_for_query());
     co_return PgPrepared(id, std::move(metadata));
   }
+  VORN_CO_TRY(RawDescription raw, co_await read_description(false));
+  VORN_CO_TRY(std::shared_ptr<PgStatementMetadata> built, co_await build_metadata(std::move(raw)));
+  VORN_CO_CHECK(co_await wait_until_ready());
+  co_return PgPrepared(id, std::move(built));
+}
+
+Task<Result<PgConnection::RawDescription>> PgConnection::read_description(bool parse_complete_first) {
+  PgStream& stream = inner_->stream;
+  if (parse_complete_first) VORN_CO_CHECK(co_await stream.recv_expect<ParseComplete>());
   VORN_CO_TRY(ParameterDescription params, co_await stream.recv_expect<ParameterDescription>());
   VORN_CO_TRY(ReceivedMessage rows_message, co_await stream.recv());
   std::optional<RowDescription> rows;
@@ -188,14 +188,26 @@ Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<c
         rows_message.format));
   }
   VORN_CO_CHECK(co_await recv_ready_for_query());
-  VORN_CO_TRY(std::vector<PgTypeInfo> parameters, co_await handle_parameter_description(std::move(params)));
-  VORN_CO_TRY(PgColumns columns, co_await handle_row_description(std::move(rows), true));
-  VORN_CO_CHECK(co_await wait_until_ready());
+  co_return RawDescription{std::move(params), std::move(rows)};
+}
+
+Task<Result<std::shared_ptr<PgStatementMetadata>>> PgConnection::build_metadata(RawDescription raw) {
+  VORN_CO_TRY(std::vector<PgTypeInfo> parameters, co_await handle_parameter_description(std::move(raw.parameters)));
+  VORN_CO_TRY(PgColumns columns, co_await handle_row_description(std::move(raw.rows), true));
   auto built = std::make_shared<PgStatementMetadata>();
   built->columns = std::move(columns.first);
   built->column_index = std::make_shared<const PgColumnIndexMap>(std::move(columns.second));
   built->parameters = std::move(parameters);
-  co_return PgPrepared(id, std::move(built));
+  co_return built;
+}
+
+bool PgConnection::types_known(const RawDescription& raw) const {
+  const auto known = [&](Oid oid) {
+    return PgTypeInfo::try_from_oid(oid).has_value() || inner_->type_info_by_oid.contains(oid);
+  };
+  if (!std::all_of(raw.parameters.types.begin(), raw.parameters.types.end(), known)) return false;
+  if (!raw.rows) return true;
+  return std::all_of(raw.rows->fields.begin(), raw.rows->fields.end(), [&](const Field& f) { return known(f.type_oid); });
 }
 
 Task<Result<PgPrepared>> PgConnection::get_or_prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
@@ -243,9 +255,12 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std
 Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sql,
                                                              std::optional<PgArguments> arguments, bool persistent,
                                                              std::shared_ptr<const PgStatementMetadata> metadata,
-                                                             const std::function<Result<void>()>* write_first) {
+                                                             const std::function<Result<void>()>* write_first,
+                                                             bool read_owed_first) {
   auto state = std::make_unique<RunState>(sql, inner_->logging);
-  VORN_CO_CHECK(co_await wait_until_ready());
+  if (!read_owed_first && (!arguments || !inner_->statement_cache.contains_key(sql) || !arguments->buffer.holes.empty()))
+    bug("a query written behind unread replies would have to wait for them");
+  if (read_owed_first) VORN_CO_CHECK(co_await wait_until_ready());
   PgStream& stream = inner_->stream;
   PgValueFormat format = PgValueFormat::Text;
   if (arguments) {
@@ -264,7 +279,7 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sq
       if (!oid) co_return unexpected(std::move(oid).error());
       arguments->buffer.fill_hole(offset, *oid);
     }
-    VORN_CO_CHECK(co_await wait_until_ready());
+    if (read_owed_first) VORN_CO_CHECK(co_await wait_until_ready());
     if (write_first) VORN_CO_CHECK((*write_first)());
     static constexpr PgValueFormat kBinary[] = {PgValueFormat::Binary};
     const Bind bind{PortalId::unnamed(),     prepared.first, kBinary, static_cast<std::uint16_t>(count),
@@ -301,7 +316,33 @@ Task<Result<std::optional<PgRow>>> PgConnection::fetch_optional(vorn::Query<Post
 }
 
 Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view sql) {
-  return describe_body(this, std::string(sql));
+  return describe_text(std::string(sql));
+}
+
+Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_text(std::string sql) {
+  VORN_CO_CHECK(co_await wait_until_ready());
+  // Outside a transaction block the plan query goes out with the statement's own Parse, for
+  // the parameter count read off the text; a wrong count only costs the later round trip. A
+  // statement that plainly returns no rows needs no plan.
+  std::optional<std::size_t> guessed;
+  if (!inner_->statement_cache.contains_key(sql) && is_explain_available() && inner_->txn_status == TransactionStatus::Idle &&
+      may_return_rows(sql))
+    guessed = count_parameters(sql);
+  PgDescribed found;
+  if (guessed) {
+    VORN_CO_TRY(PgDescribed planned, co_await describe_planned(sql, *guessed));
+    found = std::move(planned);
+  } else {
+    VORN_CO_TRY(PgPrepared prepared, co_await get_or_prepare(sql, {}, true, nullptr));
+    VORN_CO_TRY(std::vector<std::optional<bool>> flags, co_await get_nullable_for_columns(prepared.first, *prepared.second));
+    found = PgDescribed(std::move(prepared), std::move(flags));
+  }
+  auto& [prepared, nullable] = found;
+  vorn::Describe<Postgres> described;
+  described.columns = prepared.second->columns;
+  described.parameters = vorn::Describe<Postgres>::Parameters::left(prepared.second->parameters);
+  described.nullable = std::move(nullable);
+  co_return described;
 }
 
 }  // namespace vorn::postgres

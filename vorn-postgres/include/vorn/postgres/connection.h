@@ -132,12 +132,42 @@ class PgConnection {
   Task<Result<PgTypeInfo>> fetch_enum_by_oid(Oid oid, std::string name);
   Task<Result<PgTypeInfo>> fetch_composite_by_oid(Oid oid, Oid relation, std::string name);
   Task<Result<void>> close_evicted(StatementId statement);
+  // What the server said of a statement (after its ParseComplete), up to the ReadyForQuery.
+  struct RawDescription {
+    ParameterDescription parameters;
+    std::optional<RowDescription> rows;
+  };
+  Task<Result<RawDescription>> read_description(bool parse_complete_first);
+  // The statement's types from its description, with catalog lookups for types not yet known.
+  Task<Result<std::shared_ptr<PgStatementMetadata>>> build_metadata(RawDescription raw);
+  // True when every type of the description is built in or cached: building it asks nothing.
+  bool types_known(const RawDescription& raw) const;
+  // Reads and drops replies until no ReadyForQuery is owed, database errors included.
+  Task<Result<void>> discard_owed_replies();
+  Task<Result<vorn::Describe<Postgres>>> describe_text(std::string sql);
+  // The statement and column nullability of a text not in the statement cache, outside a
+  // transaction block, with the plan query written behind Parse, Describe and Sync for
+  // `guessed` parameters.
+  using PgDescribed = std::pair<PgPrepared, std::vector<std::optional<bool>>>;
+  Task<Result<PgDescribed>> describe_planned(std::string_view sql, std::size_t guessed);
+  // The plan step of the nullability: not written yet, written with `owed` ReadyForQuery
+  // messages to read, or read already.
+  struct PlanStep {
+    std::size_t owed = 0;
+    std::optional<Result<std::vector<std::optional<bool>>>> read;
+  };
+  Task<Result<std::vector<std::optional<bool>>>> nullables_with_plan(StatementId statement,
+                                                                     const PgStatementMetadata& metadata,
+                                                                     PlanStep plan);
   // run without its final flush: the replies' stream once everything is written. `write_first`,
   // when given, writes messages of its own ahead of the query's, once nothing more will be
-  // awaited before the query's are written; its error is the result.
+  // awaited before the query's are written; its error is the result. Without `read_owed_first`
+  // replies still owed stay unread (the caller reads them first); the statement must then be
+  // cached and its arguments need no type lookups, so that nothing is awaited.
   Task<Result<TryAsyncStream<PgStep>>> start_run(std::string_view sql, std::optional<PgArguments> arguments,
                                                  bool persistent, std::shared_ptr<const PgStatementMetadata> metadata,
-                                                 const std::function<Result<void>()>* write_first);
+                                                 const std::function<Result<void>()>* write_first,
+                                                 bool read_owed_first = true);
   // The EXPLAIN of the generic plan, written (not flushed), and the reading of its replies into
   // the plan's nullability. Outside a transaction block it is one Query whose SET LOCAL ends with
   // the message's implicit transaction; inside one, a Query of SET and EXPLAIN and another of
