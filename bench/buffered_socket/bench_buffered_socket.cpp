@@ -213,10 +213,12 @@ Task<PassResult> cursor_pass(net::BufferedSocket& socket, std::vector<std::uint8
   co_return PassResult{std::chrono::duration<double>(Clock::now() - start).count(), sum};
 }
 
-double median(std::vector<double> v) {
+// The value at fraction q of the sorted values.
+double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
+double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
 
 struct Series {
   std::vector<double> raw, buffered, framed, cursor;
@@ -262,6 +264,10 @@ void report(const char* what, const Series& s) {
               "cursor %6.2f, ratio %.2f\n",
               what, rate(s.raw), rate(s.buffered), median(s.buffered_ratio), rate(s.framed), median(s.framed_ratio),
               rate(s.cursor), median(s.cursor_ratio));
+  // The spread over the rounds: how far one pass can be trusted.
+  auto rate_at = [](const std::vector<double>& seconds, double q) { return kMessages / quantile(seconds, 1 - q) / 1e6; };
+  std::printf("      spread (quartiles): raw loop %.2f-%.2f M msg/s, cursor ratio %.2f-%.2f\n", rate_at(s.raw, 0.25),
+              rate_at(s.raw, 0.75), quantile(s.cursor_ratio, 0.25), quantile(s.cursor_ratio, 0.75));
 }
 
 // A connected loopback pair: the client on the runtime's io_context, the server end's descriptor.

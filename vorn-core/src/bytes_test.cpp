@@ -139,6 +139,25 @@ TEST(BytesCursor, CutsPartsAndCommitsTheConsumedLengthOnce) {
   EXPECT_EQ(buf.data(), start);
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()), "ijkl");
 
+  // A buffer changed under a live cursor is left alone; the parts and counts stay right (ASan
+  // reports a double free or a leak otherwise).
+  {
+    BytesCursor c(buf);
+    d = c.split_to(1);
+    buf.put_slice(std::string_view("m"));
+    c.commit();
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()), "jklm") << "appending is fine";
+    a = c.split_to(1);
+    buf = BytesMut::copy_from(std::vector<std::uint8_t>(4, 7));
+    EXPECT_THROW(c.commit(), InternalBug);
+    EXPECT_TRUE(c.empty()) << "nothing more is cut from the old storage";
+    c.commit();  // the new buffer is then left alone too
+  }
+  EXPECT_EQ(d.view(), "i");
+  EXPECT_EQ(a.view(), "j");
+  EXPECT_EQ(buf.size(), 4u);
+  EXPECT_EQ(buf[0], 7);
+
   BytesMut none;
   BytesCursor empty(none);
   EXPECT_TRUE(empty.split_to(0).empty());

@@ -328,8 +328,8 @@ class BytesMut final : public ReadBuf {
 // A view of a BytesMut's bytes from which front parts are cut as Bytes one after another without
 // updating the buffer for each: the view and a batch of references are the cursor's own, so a
 // loop cutting parts keeps them in registers. What was consumed is removed from the buffer once,
-// by commit() or when the cursor ends. Nothing else may use the buffer while a cursor over it
-// lives; the parts cut may be copied and dropped on any thread like any Bytes.
+// by commit() or when the cursor ends. Nothing but appending may change the buffer while a cursor
+// over it lives; the parts cut may be copied and dropped on any thread like any Bytes.
 class BytesCursor {
  public:
   explicit BytesCursor(BytesMut& buf) noexcept
@@ -339,7 +339,7 @@ class BytesCursor {
         end_(buf.ptr_ + buf.len_),
         storage_(buf.storage_),
         refs_(std::exchange(buf.spare_refs_, 0)) {}
-  ~BytesCursor() { commit(); }
+  ~BytesCursor() { settle(); }
   BytesCursor(const BytesCursor&) = delete;
   BytesCursor& operator=(const BytesCursor&) = delete;
 
@@ -362,17 +362,34 @@ class BytesCursor {
     ptr_ += n;
   }
   // Removes what was consumed from the front of the buffer and gives the unused references back
-  // to it; the cursor goes on from there.
-  void commit() noexcept {
+  // to it; the cursor goes on from there. Throws InternalBug when the buffer's front was moved or
+  // its storage replaced meanwhile (bytes appended are fine).
+  void commit() {
+    if (!settle()) detail::bytes_bug("BytesCursor::commit after the buffer was changed");
+  }
+
+ private:
+  // commit(), or when the buffer was changed under the cursor, only the cursor's own references
+  // given back to its storage, so that every count stays right, and the cursor left empty at
+  // the buffer's new front.
+  bool settle() noexcept {
     const std::size_t used = static_cast<std::size_t>(ptr_ - begin_);
+    if (buf_->storage_ != storage_ || buf_->ptr_ != begin_ || buf_->len_ < used) {
+      if (refs_ > 0) detail::release(storage_, std::exchange(refs_, 0));
+      // An empty view of the buffer as it is now: nothing more is cut from the stale one.
+      begin_ = buf_->ptr_;
+      ptr_ = end_ = begin_;
+      storage_ = buf_->storage_;
+      return false;
+    }
     buf_->ptr_ += used;
     buf_->len_ -= used;
     buf_->cap_ -= used;
     buf_->spare_refs_ += std::exchange(refs_, 0);
     begin_ += used;
+    return true;
   }
 
- private:
   detail::SharedStorage* share() noexcept {
     if (!storage_) return nullptr;
     if (refs_ == 0) {
