@@ -99,6 +99,90 @@ TEST(BytesMut, PartsOutliveTheBufferInAnyOrder) {
   EXPECT_EQ(copies.back().view(), "ai");
 }
 
+TEST(BytesCursor, CutsPartsAndCommitsTheConsumedLengthOnce) {
+  BytesMut buf = BytesMut::with_capacity(32);
+  buf.put_slice(std::string_view("abcdefghij"));
+  const std::uint8_t* start = buf.data();
+  const std::size_t capacity = buf.capacity();
+  Bytes a, b, d;
+  {
+    BytesCursor c(buf);
+    a = c.split_to(3);
+    c.advance(2);
+    b = c.split_to(2);
+    EXPECT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0], 'h');
+    EXPECT_EQ(buf.size(), 10u) << "nothing is committed before commit()";
+    c.commit();
+    EXPECT_EQ(buf.data(), start + 7);
+    EXPECT_EQ(buf.size(), 3u);
+    EXPECT_EQ(buf.capacity(), capacity - 7);
+    d = c.split_to(1);
+    EXPECT_THROW(c.split_to(3), InternalBug);
+    EXPECT_THROW(c.advance(3), InternalBug);
+  }
+  EXPECT_EQ(buf.data(), start + 8) << "the cursor commits when it ends";
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()), "ij");
+  EXPECT_EQ(a.view(), "abc");
+  EXPECT_EQ(b.view(), "fg");
+  EXPECT_EQ(d.view(), "h");
+  EXPECT_TRUE(buf.shares_storage_with(a) && buf.shares_storage_with(d));
+
+  // Every reference the cursor took is given back or held by a part: the storage is free to
+  // take back exactly when the parts are gone.
+  buf.put_slice(std::string_view("kl"));
+  EXPECT_FALSE(buf.try_reclaim(0));
+  a = b = Bytes();
+  EXPECT_FALSE(buf.try_reclaim(0));
+  d = Bytes();
+  ASSERT_TRUE(buf.try_reclaim(0));
+  EXPECT_EQ(buf.data(), start);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()), "ijkl");
+
+  // A buffer changed under a live cursor is left alone; the parts and counts stay right (ASan
+  // reports a double free or a leak otherwise).
+  {
+    BytesCursor c(buf);
+    d = c.split_to(1);
+    buf.put_slice(std::string_view("m"));
+    c.commit();
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()), "jklm") << "appending is fine";
+    a = c.split_to(1);
+    buf = BytesMut::copy_from(std::vector<std::uint8_t>(4, 7));
+    EXPECT_THROW(c.commit(), InternalBug);
+    EXPECT_TRUE(c.empty()) << "nothing more is cut from the old storage";
+    c.commit();  // the new buffer is then left alone too
+  }
+  EXPECT_EQ(d.view(), "i");
+  EXPECT_EQ(a.view(), "j");
+  EXPECT_EQ(buf.size(), 4u);
+  EXPECT_EQ(buf[0], 7);
+
+  BytesMut none;
+  BytesCursor empty(none);
+  EXPECT_TRUE(empty.split_to(0).empty());
+  EXPECT_THROW(empty.split_to(1), InternalBug);
+}
+
+// Parts cut through cursors, more than one batch of references, outlive the buffer and are
+// dropped on another thread (ASan reports a use after free or a leak, TSan a race).
+TEST(BytesCursor, PartsOutliveTheBufferOnAnotherThread) {
+  constexpr std::size_t kParts = 3000;
+  std::vector<Bytes> parts;
+  {
+    BytesMut buf = BytesMut::with_capacity(kParts);
+    for (std::size_t i = 0; i < kParts; ++i) buf.put_u8(static_cast<std::uint8_t>(i));
+    BytesCursor first(buf);
+    for (std::size_t i = 0; i < kParts / 2; ++i) parts.push_back(first.split_to(1));
+    first.commit();
+    BytesCursor second(buf);
+    while (!second.empty()) parts.push_back(second.split_to(1));
+  }
+  std::thread([parts = std::move(parts)] {
+    for (std::size_t i = 0; i < parts.size(); ++i) ASSERT_EQ(parts[i][0], static_cast<std::uint8_t>(i));
+  }).join();
+}
+
 TEST(Bytes, CopiesAndMovesKeepOneStorage) {
   Bytes a = Bytes::copy_from(std::string_view("abc"));
   Bytes b = a;
@@ -303,7 +387,9 @@ TEST(BytesMut, ReclaimRacesWithPartsOnOtherThreads) {
       }
       std::vector<std::uint8_t> bytes(kSize, tag(i));
       buf.put_slice(ByteSpan(bytes));
-      Bytes part = buf.split_to(kSize).freeze();
+      // Every other part is cut through a short-lived cursor, which borrows the buffer's
+      // references and gives back the rest.
+      Bytes part = i % 2 ? buf.split_to(kSize).freeze() : BytesCursor(buf).split_to(kSize);
       if (i % 3 == 0) continue;  // dropped here at once
       std::deque<std::pair<std::size_t, Bytes>> mine;
       {

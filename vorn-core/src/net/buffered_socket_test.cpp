@@ -328,6 +328,37 @@ TEST(BufferedSocketRead, TryFrameTakesOnlyWhatIsBuffered) {
   EXPECT_EQ(bad.error().kind(), Error::Kind::Protocol);
 }
 
+// A driver takes every whole message already received through a cursor, then reads on where
+// the cursor stopped.
+TEST(BufferedSocketRead, CursorTakesTheBufferedMessagesAndReadingResumesAfterThem) {
+  Fixture f;
+  const std::string third = wire('C', "SELECT 1");
+  f.state->reads = {State::Data{wire('Z', "I") + wire('D', "row") + wire('D', "") + third.substr(0, 7)},
+                    State::Data{third.substr(7)}};
+  ASSERT_TRUE(f.recv());
+  std::vector<std::string> taken;
+  {
+    BytesCursor buffered = f.socket.buffered();
+    for (;;) {
+      Result<ReadStep<FramedMessage>> step = frame_message(buffered);
+      ASSERT_TRUE(step);
+      FramedMessage* m = step->get();
+      if (!m) {
+        EXPECT_EQ(step->needed(), third.size()) << "a need counts from the cursor's front";
+        break;
+      }
+      taken.push_back(std::string(1, static_cast<char>(m->type)) + std::string(m->body.view()));
+    }
+  }
+  EXPECT_EQ(taken, (std::vector<std::string>{"Drow", "D"}));
+  EXPECT_EQ(f.state->try_reads, 1);
+  Result<FramedMessage> last = f.recv();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->type, 'C');
+  EXPECT_EQ(last->body.view(), "SELECT 1");
+  EXPECT_TRUE(f.socket.read_buffer_mut().filled().empty());
+}
+
 // The awaitable read and write of any socket.
 TEST(SocketReadWrite, EdgeCases) {
   auto state = std::make_shared<State>();

@@ -23,7 +23,8 @@ struct TlsServerSpec {
   X509* chain = nullptr;            // an intermediate sent after the certificate
   X509* client_ca = nullptr;        // when set, a client certificate signed by it is required
   int max_version = 0;              // e.g. TLS1_2_VERSION
-  std::string payload;              // when set, written once after the handshake, then closed
+  std::string payload;              // when set, written after the handshake, then closed
+  std::size_t payload_repeats = 1;  // times the payload is written
 };
 
 class TlsTestServer {
@@ -76,11 +77,13 @@ class TlsTestServer {
 
   void serve(SSL* ssl) {
     if (!spec_.payload.empty()) {
-      std::size_t off = 0;
-      while (off < spec_.payload.size()) {
-        std::size_t n = 0;
-        if (SSL_write_ex(ssl, spec_.payload.data() + off, spec_.payload.size() - off, &n) != 1) return;
-        off += n;
+      for (std::size_t i = 0; i < spec_.payload_repeats; ++i) {
+        std::size_t off = 0;
+        while (off < spec_.payload.size()) {
+          std::size_t n = 0;
+          if (SSL_write_ex(ssl, spec_.payload.data() + off, spec_.payload.size() - off, &n) != 1) return;
+          off += n;
+        }
       }
       SSL_shutdown(ssl);
       return;

@@ -46,28 +46,37 @@ void log_notice(const Notice& notice) {
   });
 }
 
-// One backend message off the front of `filled`: type byte 1 + length 4 (counting itself) + body.
-// Inlined where messages are taken one after another: a call costs as much as the framing.
-[[gnu::always_inline]] inline Result<net::ReadStep<ReceivedMessage>> frame(BytesMut& filled) {
-  using Step = net::ReadStep<ReceivedMessage>;
-  if (filled.size() < 5) return Step::need(5);
-  const BackendMessageFormat format = VORN_TRY(backend_format_from_u8(filled[0]));
-  const std::uint32_t len = std::uint32_t{filled[1]} << 24 | std::uint32_t{filled[2]} << 16 |
-                            std::uint32_t{filled[3]} << 8 | std::uint32_t{filled[4]};
-  if constexpr (sizeof(std::size_t) <= sizeof(std::uint32_t)) {
-    if (len == UINT32_MAX)
-      return unexpected(Error::protocol(
-          fmt::format("message_len + 1 overflows usize: {} (vorn_postgres::connection::stream:98)", len)));
-  }
-  if (len < 4)
-    return unexpected(Error::protocol(
-        fmt::format("message length below 4: {} (vorn_postgres::connection::stream:104)", len)));
-  const std::size_t total = static_cast<std::size_t>(len) + 1;
-  if (filled.size() < total) return Step::need(total);
-  Bytes message = filled.split_to(total).freeze();
-  message.advance(5);
-  return Step::done(format, std::move(message));
+// The framing errors, kept out of the per-message path.
+[[gnu::cold, gnu::noinline]] Error length_overflows(std::uint32_t len) {
+  return Error::protocol(fmt::format("message_len + 1 overflows usize: {} (vorn_postgres::connection::stream:98)", len));
 }
+[[gnu::cold, gnu::noinline]] Error length_below_4(std::uint32_t len) {
+  return Error::protocol(fmt::format("message length below 4: {} (vorn_postgres::connection::stream:104)", len));
+}
+
+// One backend message off the front of `filled` (the read buffer or a cursor over it): type
+// byte 1 + length 4 (counting itself) + body. Inlined where messages are taken one after another:
+// a call costs as much as the framing.
+struct Frame {
+  template <class Buffer>
+  [[gnu::always_inline]] Result<net::ReadStep<ReceivedMessage>> operator()(Buffer& filled) const {
+    using Step = net::ReadStep<ReceivedMessage>;
+    if (filled.size() < 5) return Step::need(5);
+    const BackendMessageFormat format = VORN_TRY(backend_format_from_u8(filled[0]));
+    const std::uint32_t len = std::uint32_t{filled[1]} << 24 | std::uint32_t{filled[2]} << 16 |
+                              std::uint32_t{filled[3]} << 8 | std::uint32_t{filled[4]};
+    if constexpr (sizeof(std::size_t) <= sizeof(std::uint32_t)) {
+      if (len == UINT32_MAX) return unexpected(length_overflows(len));
+    }
+    if (len < 4) return unexpected(length_below_4(len));
+    const std::size_t total = static_cast<std::size_t>(len) + 1;
+    if (filled.size() < total) return Step::need(total);
+    Bytes message = split_frozen(filled, total);
+    message.advance(5);
+    return Step::done(format, std::move(message));
+  }
+};
+constexpr Frame frame{};
 
 // A Unix socket when the options name one, else TCP; either way through the TLS upgrade.
 Task<Result<net::BoxedSocket>> open_socket(const PgConnectOptions& options) {
@@ -169,15 +178,20 @@ Result<bool> PgStream::absorb(ReceivedMessage& message) {
   }
 }
 
-Result<std::optional<ReceivedMessage>> PgStream::try_recv() {
+// Everything on the way of a buffered message is inlined (a call costs as much as the framing)
+// but absorb and what it calls, which only notices, parameter reports and errors need.
+[[gnu::flatten]] Result<std::optional<ReceivedMessage>> PgStream::try_recv() {
+  // Notices and parameter reports before the message are cut from one view of the buffer.
+  BytesCursor buffered = socket_.buffered();
   for (;;) {
-    Result<net::ReadStep<ReceivedMessage>> ready = socket_.try_frame(frame);
+    Result<net::ReadStep<ReceivedMessage>> ready = frame(buffered);
     if (!ready) {
       broken_ = true;
       return unexpected(std::move(ready).error());
     }
     ReceivedMessage* message = ready->get();
     if (!message) return std::optional<ReceivedMessage>();
+    if (!absorbs(message->format)) return std::optional<ReceivedMessage>(std::move(*message));
     bool pass = VORN_TRY(absorb(*message));
     if (pass) return std::optional<ReceivedMessage>(std::move(*message));
   }

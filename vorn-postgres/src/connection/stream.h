@@ -69,7 +69,12 @@ class PgStream {
  private:
   // What recv does with a message on the way: logs a notice or records a parameter report
   // (false), turns an ErrorResponse into its error, else answers true: the caller sees it.
-  Result<bool> absorb(ReceivedMessage& message);
+  [[gnu::noinline]] Result<bool> absorb(ReceivedMessage& message);
+  // Whether absorb may keep the message from the caller or turn it into an error.
+  static bool absorbs(BackendMessageFormat format) {
+    return format == BackendMessageFormat::ErrorResponse || format == BackendMessageFormat::NoticeResponse ||
+           format == BackendMessageFormat::ParameterStatus;
+  }
 
   net::BufferedSocket socket_;
   std::map<std::string, std::string, std::less<>> server_params_;

@@ -1,5 +1,6 @@
 #include "vorn/postgres/message/message.h"
 
+#include <array>
 #include <limits>
 
 #include "vorn/core/bytes.h"
@@ -59,6 +60,19 @@ constexpr BackendEntry kBackend[] = {
     {BackendMessageFormat::RowDescription, 'T', "RowDescription"},
 };
 
+// The type byte's entry in kBackend plus one; 0 for a byte no message has.
+constexpr std::array<std::uint8_t, 256> kBackendByType = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t i = 0; i < std::size(kBackend); ++i)
+    table[static_cast<std::uint8_t>(kBackend[i].type)] = static_cast<std::uint8_t>(i + 1);
+  return table;
+}();
+
+[[gnu::cold, gnu::noinline]] Error unknown_type(std::uint8_t type) {
+  return Error::protocol(
+      fmt::format("unknown message type: {} (vorn_postgres::message:172)", debug_char(static_cast<char32_t>(type))));
+}
+
 }  // namespace
 
 std::string_view debug_name(BackendMessageFormat format) {
@@ -67,10 +81,9 @@ std::string_view debug_name(BackendMessageFormat format) {
 }
 
 Result<BackendMessageFormat> backend_format_from_u8(std::uint8_t type) {
-  for (const BackendEntry& e : kBackend)
-    if (static_cast<std::uint8_t>(e.type) == type) return e.format;
-  return unexpected(Error::protocol(
-      fmt::format("unknown message type: {} (vorn_postgres::message:172)", debug_char(static_cast<char32_t>(type)))));
+  const std::uint8_t entry = kBackendByType[type];
+  if (entry == 0) return unexpected(unknown_type(type));
+  return kBackend[entry - 1].format;
 }
 
 namespace detail {

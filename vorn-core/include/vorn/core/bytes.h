@@ -152,6 +152,7 @@ class Bytes {
 
  private:
   friend class BytesMut;
+  friend class BytesCursor;
   // Adopts one reference to `owner`.
   Bytes(detail::SharedStorage* owner, const std::uint8_t* ptr, std::size_t len) : owner_(owner), ptr_(ptr), len_(len) {}
   std::uint64_t get_be(std::size_t width);
@@ -284,6 +285,7 @@ class BytesMut final : public ReadBuf {
     return b;
   }
   bool shares_storage_with(const BytesMut& other) const { return storage_ && storage_ == other.storage_; }
+  bool shares_storage_with(const Bytes& other) const { return storage_ && storage_ == other.owner_; }
 
   std::size_t remaining_mut() const override;
   void advance_mut(std::size_t n) override;
@@ -294,6 +296,7 @@ class BytesMut final : public ReadBuf {
   std::span<std::uint8_t> init_mut() override;
 
  private:
+  friend class BytesCursor;
   // References are taken from the count in batches, so that splitting a part off a buffer
   // usually costs no atomic operation; the unused rest is given back with the buffer.
   static constexpr std::size_t kRefBatch = 1024;
@@ -321,6 +324,94 @@ class BytesMut final : public ReadBuf {
   std::size_t cap_ = 0;
   std::size_t spare_refs_ = 0;
 };
+
+// A view of a BytesMut's bytes from which front parts are cut as Bytes one after another without
+// updating the buffer for each: the view and a batch of references are the cursor's own, so a
+// loop cutting parts keeps them in registers. What was consumed is removed from the buffer once,
+// by commit() or when the cursor ends. Nothing but appending may change the buffer while a cursor
+// over it lives; the parts cut may be copied and dropped on any thread like any Bytes.
+class BytesCursor {
+ public:
+  explicit BytesCursor(BytesMut& buf) noexcept
+      : buf_(&buf),
+        begin_(buf.ptr_),
+        ptr_(buf.ptr_),
+        end_(buf.ptr_ + buf.len_),
+        storage_(buf.storage_),
+        refs_(std::exchange(buf.spare_refs_, 0)) {}
+  ~BytesCursor() { settle(); }
+  BytesCursor(const BytesCursor&) = delete;
+  BytesCursor& operator=(const BytesCursor&) = delete;
+
+  std::size_t size() const { return static_cast<std::size_t>(end_ - ptr_); }
+  bool empty() const { return ptr_ == end_; }
+  const std::uint8_t* data() const { return ptr_; }
+  ByteSpan span() const { return {ptr_, size()}; }
+  std::uint8_t operator[](std::size_t i) const { return ptr_[i]; }
+
+  // Cuts the next n bytes off as a Bytes sharing the buffer's storage. REQUIRES: n <= size().
+  Bytes split_to(std::size_t n) {
+    if (n > size()) detail::bytes_bug("BytesCursor::split_to out of range");
+    Bytes part(share(), ptr_, n);
+    ptr_ += n;
+    return part;
+  }
+  // Consumes the next n bytes. REQUIRES: n <= size().
+  void advance(std::size_t n) {
+    if (n > size()) detail::bytes_bug("BytesCursor::advance past the end");
+    ptr_ += n;
+  }
+  // Removes what was consumed from the front of the buffer and gives the unused references back
+  // to it; the cursor goes on from there. Throws InternalBug when the buffer's front was moved or
+  // its storage replaced meanwhile (bytes appended are fine).
+  void commit() {
+    if (!settle()) detail::bytes_bug("BytesCursor::commit after the buffer was changed");
+  }
+
+ private:
+  // commit(), or when the buffer was changed under the cursor, only the cursor's own references
+  // given back to its storage, so that every count stays right, and the cursor left empty at
+  // the buffer's new front.
+  bool settle() noexcept {
+    const std::size_t used = static_cast<std::size_t>(ptr_ - begin_);
+    if (buf_->storage_ != storage_ || buf_->ptr_ != begin_ || buf_->len_ < used) {
+      if (refs_ > 0) detail::release(storage_, std::exchange(refs_, 0));
+      // An empty view of the buffer as it is now: nothing more is cut from the stale one.
+      begin_ = buf_->ptr_;
+      ptr_ = end_ = begin_;
+      storage_ = buf_->storage_;
+      return false;
+    }
+    buf_->ptr_ += used;
+    buf_->len_ -= used;
+    buf_->cap_ -= used;
+    buf_->spare_refs_ += std::exchange(refs_, 0);
+    begin_ += used;
+    return true;
+  }
+
+  detail::SharedStorage* share() noexcept {
+    if (!storage_) return nullptr;
+    if (refs_ == 0) {
+      detail::acquire(storage_, BytesMut::kRefBatch);
+      refs_ = BytesMut::kRefBatch;
+    }
+    --refs_;
+    return storage_;
+  }
+
+  BytesMut* buf_;
+  std::uint8_t* begin_;  // the buffer's front as last committed
+  const std::uint8_t* ptr_;
+  const std::uint8_t* end_;
+  detail::SharedStorage* storage_;
+  std::size_t refs_;  // references to storage_ held for parts to come
+};
+
+// The first n bytes of a buffer or cursor as a Bytes, for a framing step written once for both.
+// REQUIRES: n <= size().
+inline Bytes split_frozen(BytesMut& buf, std::size_t n) { return buf.split_to(n).freeze(); }
+inline Bytes split_frozen(BytesCursor& cursor, std::size_t n) { return cursor.split_to(n); }
 
 // BufMut over a byte vector owned by the caller.
 class VecBuf final : public BufMut {

@@ -171,6 +171,12 @@ class BufferedSocket {
     return step(read_buf_.filled());
   }
 
+  // A cursor over the bytes already received, for a driver taking every complete message in
+  // them without reading: a framing step written for both BytesMut and BytesCursor (see
+  // split_frozen) runs on it until it answers a need, and the consumed length is committed to
+  // the read buffer once, when the cursor ends. Nothing else may use this socket meanwhile.
+  BytesCursor buffered() { return BytesCursor(read_buf_.filled()); }
+
   // Shuts the socket down for writing.
   Task<IoResult<void>> shutdown() { return socket_.poll_shutdown(); }
 
