@@ -1,5 +1,7 @@
 #include "vorn/macros/quote.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +20,13 @@ QuoteArg::QuoteArg(const std::vector<Ident>& list) {
   v_ = std::move(out);
 }
 
-const TokenStream* QuoteArg::single() const {
-  if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return *borrowed;
-  if (const auto* movable = std::get_if<Movable>(&v_)) return &movable->ts;
+std::optional<std::span<const TokenTree>> QuoteArg::single() const {
+  if (const auto* tree = std::get_if<TokenTree>(&v_)) return std::span<const TokenTree>(tree, 1);
+  if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return (*borrowed)->trees();
+  if (const auto* movable = std::get_if<Movable>(&v_)) return movable->ts.trees();
+  if (const auto* owned = std::get_if<TokenStream>(&v_)) return owned->trees();
   if (std::holds_alternative<Taken>(v_)) bug("quote: an argument moved into an earlier output is used again");
-  return std::get_if<TokenStream>(&v_);
+  return std::nullopt;
 }
 
 const std::vector<TokenStream>* QuoteArg::list() const {
@@ -37,7 +41,8 @@ void QuoteArg::take_into(TokenStream& out) const {
     out.append(std::move(ts));
     return;
   }
-  out.append(*single());
+  std::span<const TokenTree> trees = *single();
+  for (const TokenTree& t : trees) out.push(t);
 }
 
 namespace {
@@ -240,6 +245,16 @@ bool prebuild(std::vector<Node>& nodes) {
 const std::vector<Node>& lexed(std::string_view tmpl) {
   thread_local std::unordered_map<std::string, std::unique_ptr<const std::vector<Node>>, TextHash, std::equal_to<>>
       cache;
+  // Templates are mostly literals, met again at the same address: a slot chosen by the address
+  // finds them with one comparison of the text instead of hashing it.
+  struct Recent {
+    const char* data = nullptr;
+    const std::string* text = nullptr;  // the cache's key
+    const std::vector<Node>* nodes = nullptr;
+  };
+  thread_local std::array<Recent, 64> recent{};
+  Recent& slot = recent[(reinterpret_cast<uintptr_t>(tmpl.data()) >> 3) % recent.size()];
+  if (slot.data == tmpl.data() && *slot.text == tmpl) return *slot.nodes;
   auto it = cache.find(tmpl);
   if (it == cache.end()) {
     std::vector<Node> lexed = Lexer(tmpl).lex_all();
@@ -247,6 +262,7 @@ const std::vector<Node>& lexed(std::string_view tmpl) {
     auto nodes = std::make_unique<const std::vector<Node>>(std::move(lexed));
     it = cache.emplace(std::string(tmpl), std::move(nodes)).first;
   }
+  slot = Recent{tmpl.data(), &it->first, it->second.get()};
   return *it->second;
 }
 
@@ -287,10 +303,10 @@ class Expander {
         }
         case Node::Kind::Placeholder: {
           const QuoteArg& a = arg(n.name);
-          if (n.sole && a.single() != nullptr) {
+          if (n.sole && a.single()) {
             a.take_into(out);
           } else {
-            out.append(substitution(n, index));
+            for (const TokenTree& t : substitution(n, index)) out.push(t);
           }
           break;
         }
@@ -321,11 +337,11 @@ class Expander {
     return n.built_at.emplace_back(span_.id, make_group(g.delimiter, g.tokens().respanned(span_), span_)).second;
   }
 
-  const TokenStream& substitution(const Node& n, std::optional<size_t> index) const {
+  std::span<const TokenTree> substitution(const Node& n, std::optional<size_t> index) const {
     const QuoteArg& a = arg(n.name);
-    if (const TokenStream* ts = a.single()) return *ts;
+    if (auto trees = a.single()) return *trees;
     if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
-    return (*a.list())[*index];
+    return (*a.list())[*index].trees();
   }
 
   // The number of trees that expanding `nodes` appends (groups count as one).

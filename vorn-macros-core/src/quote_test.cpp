@@ -67,6 +67,17 @@ TEST(Quote, RvalueStreamsAreMovedWhereNamedOnceAndCopiedElsewhere) {
   EXPECT_THROW(quote("#x", args), InternalBug);
 }
 
+TEST(Quote, ATemplateRewrittenInPlaceIsLexedAfresh) {
+  // Same address, same length, other text: the lookup by address must not serve the old one.
+  std::string tmpl = "f(#x)";
+  TokenStream x = testing::tokenize("1");
+  EXPECT_EQ(quote(tmpl, {{"x", x}}).to_string(), "f (1)");
+  tmpl[0] = 'g';
+  EXPECT_EQ(quote(tmpl, {{"x", x}}).to_string(), "g (1)");
+  tmpl = "[#x]";
+  EXPECT_EQ(quote(std::string_view(tmpl.data(), 4), {{"x", x}}).to_string(), "[1]");
+}
+
 TEST(Quote, BrokenTemplatesAreInternalBugs) {
   EXPECT_THROW(quote("{ ("), InternalBug);
   EXPECT_THROW(quote("#missing"), InternalBug);

@@ -9,6 +9,8 @@
 //         {{"generics", g}, {"ident", ident}, {"fns", fns}})
 
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -28,15 +30,16 @@ class QuoteArg {
  public:
   QuoteArg(const TokenStream& ts) : v_(&ts) {}
   QuoteArg(TokenStream&& ts) : v_(Movable{std::move(ts)}) {}
-  QuoteArg(TokenTree t) : v_(TokenStream({std::move(t)})) {}
-  QuoteArg(Ident i) : QuoteArg(TokenTree(std::move(i))) {}
-  QuoteArg(Literal l) : QuoteArg(TokenTree(std::move(l))) {}
+  // One tree is held as it is, and copied where the template names it.
+  QuoteArg(TokenTree t) : v_(std::move(t)) {}
+  QuoteArg(Ident i) : v_(TokenTree(std::move(i))) {}
+  QuoteArg(Literal l) : v_(TokenTree(std::move(l))) {}
   QuoteArg(const std::vector<TokenStream>& list) : v_(&list) {}
   QuoteArg(std::vector<TokenStream>&& list) : v_(std::move(list)) {}
   QuoteArg(const std::vector<Ident>& list);
 
-  // Null for a list; an InternalBug once the stream was taken.
-  const TokenStream* single() const;
+  // The trees of a stream or single tree; none for a list; an InternalBug once the stream was taken.
+  std::optional<std::span<const TokenTree>> single() const;
   const std::vector<TokenStream>* list() const;
   // Moves the stream out if it was given as an rvalue; else copies it.
   void take_into(TokenStream& out) const;
@@ -47,7 +50,7 @@ class QuoteArg {
   };
   struct Taken {};
   mutable std::variant<const TokenStream*, TokenStream, Movable, const std::vector<TokenStream>*,
-                       std::vector<TokenStream>, Taken>
+                       std::vector<TokenStream>, Taken, TokenTree>
       v_;
 };
 
