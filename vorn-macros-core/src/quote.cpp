@@ -14,10 +14,10 @@
 namespace vorn::macros {
 
 QuoteArg::QuoteArg(const std::vector<Ident>& list) {
-  std::vector<TokenStream> out;
-  out.reserve(list.size());
-  for (const Ident& i : list) out.push_back(TokenStream({TokenTree(i)}));
-  v_ = std::move(out);
+  std::vector<TokenTree> trees;
+  trees.reserve(list.size());
+  for (const Ident& i : list) trees.emplace_back(i);
+  v_ = Each{std::move(trees)};
 }
 
 std::optional<std::span<const TokenTree>> QuoteArg::single() const {
@@ -29,9 +29,30 @@ std::optional<std::span<const TokenTree>> QuoteArg::single() const {
   return std::nullopt;
 }
 
-const std::vector<TokenStream>* QuoteArg::list() const {
-  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return *borrowed;
-  return std::get_if<std::vector<TokenStream>>(&v_);
+QuoteArg QuoteArg::each(std::vector<TokenTree> trees) { return QuoteArg(Each{std::move(trees)}); }
+
+std::optional<size_t> QuoteArg::list_size() const {
+  if (elements_taken_) bug("quote: a list moved into an earlier output is used again");
+  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return (*borrowed)->size();
+  if (const auto* owned = std::get_if<std::vector<TokenStream>>(&v_)) return owned->size();
+  if (const auto* each = std::get_if<Each>(&v_)) return each->trees.size();
+  return std::nullopt;
+}
+
+std::span<const TokenTree> QuoteArg::element(size_t k) const {
+  if (const auto* each = std::get_if<Each>(&v_)) return std::span<const TokenTree>(&each->trees[k], 1);
+  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return (**borrowed)[k].trees();
+  return std::get<std::vector<TokenStream>>(v_)[k].trees();
+}
+
+void QuoteArg::take_element_into(size_t k, TokenStream& out) const {
+  if (auto* owned = std::get_if<std::vector<TokenStream>>(&v_)) {
+    elements_taken_ = true;
+    out.append(std::move((*owned)[k]));
+    return;
+  }
+  std::span<const TokenTree> trees = element(k);
+  for (const TokenTree& t : trees) out.push(t);
 }
 
 void QuoteArg::take_into(TokenStream& out) const {
@@ -56,6 +77,7 @@ struct Node {
   std::vector<Node> children;     // Group, Repeat
   std::string name;               // Placeholder
   bool sole = false;              // Placeholder: named once in the template, outside repetitions
+  bool sole_element = false;      // Placeholder: named once in the template, in one repetition
   std::optional<TokenTree> built; // Group without placeholders: built once, with the call-site span
   // ... and with the other spans it was expanded at. A span is an index into the span table of
   // one call, so a group built for it serves every call.
@@ -76,25 +98,34 @@ class Lexer {
   std::vector<Node> lex_all() {
     std::vector<Node> out = lex_until('\0');
     if (i_ < s_.size()) fail("unbalanced delimiter");
-    std::unordered_map<std::string, int> uses;
-    count_uses(out, false, uses);
-    mark_sole(out, uses);
+    std::unordered_map<std::string, int> uses, element_uses;
+    count_uses(out, 0, uses, element_uses);
+    mark_sole(out, uses, element_uses);
     return out;
   }
 
  private:
-  // Uses of each placeholder; one inside a repetition counts as two.
-  static void count_uses(const std::vector<Node>& nodes, bool repeated, std::unordered_map<std::string, int>& uses) {
+  // Uses of each placeholder; one inside a repetition counts as two. Uses of each element of a
+  // list: one inside nested repetitions counts as two.
+  static void count_uses(const std::vector<Node>& nodes, int repeats, std::unordered_map<std::string, int>& uses,
+                         std::unordered_map<std::string, int>& element_uses) {
     for (const Node& n : nodes) {
-      if (n.kind == Node::Kind::Placeholder) uses[n.name] += repeated ? 2 : 1;
-      count_uses(n.children, repeated || n.kind == Node::Kind::Repeat, uses);
+      if (n.kind == Node::Kind::Placeholder) {
+        uses[n.name] += repeats > 0 ? 2 : 1;
+        element_uses[n.name] += repeats == 1 ? 1 : 2;
+      }
+      count_uses(n.children, repeats + (n.kind == Node::Kind::Repeat ? 1 : 0), uses, element_uses);
     }
   }
 
-  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string, int>& uses) {
+  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string, int>& uses,
+                        const std::unordered_map<std::string, int>& element_uses) {
     for (Node& n : nodes) {
-      if (n.kind == Node::Kind::Placeholder) n.sole = uses.at(n.name) == 1;
-      mark_sole(n.children, uses);
+      if (n.kind == Node::Kind::Placeholder) {
+        n.sole = uses.at(n.name) == 1;
+        n.sole_element = element_uses.at(n.name) == 1;
+      }
+      mark_sole(n.children, uses, element_uses);
     }
   }
 
@@ -305,6 +336,8 @@ class Expander {
           const QuoteArg& a = arg(n.name);
           if (n.sole && a.single()) {
             a.take_into(out);
+          } else if (n.sole_element && index && !a.single()) {
+            a.take_element_into(*index, out);
           } else {
             for (const TokenTree& t : substitution(n, index)) out.push(t);
           }
@@ -341,7 +374,7 @@ class Expander {
     const QuoteArg& a = arg(n.name);
     if (auto trees = a.single()) return *trees;
     if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
-    return (*a.list())[*index].trees();
+    return a.element(*index);
   }
 
   // The number of trees that expanding `nodes` appends (groups count as one).
@@ -382,7 +415,7 @@ class Expander {
   void visit_lists(const std::vector<Node>& nodes, F&& f) const {
     for (const Node& n : nodes) {
       if (n.kind == Node::Kind::Placeholder) {
-        if (const auto* list = arg(n.name).list()) f(n.name, list->size());
+        if (auto size = arg(n.name).list_size()) f(n.name, *size);
       } else if (n.kind == Node::Kind::Group) {
         visit_lists(n.children, f);
       }

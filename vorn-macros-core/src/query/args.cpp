@@ -50,14 +50,15 @@ TokenStream quote_bindings(const QueryMacroInput& input) {
 }
 
 TokenStream quote_fill(size_t count, const TokenStream& db) {
-  std::vector<TokenStream> names;
-  for (size_t i = 0; i < count; ++i) names.push_back(TokenStream({TokenTree(arg_name(i))}));
+  std::vector<TokenTree> names;
+  names.reserve(count);
+  for (size_t i = 0; i < count; ++i) names.emplace_back(arg_name(i));
   return quote(
       "let mut query_args = <#db as ::vorn::database::Database>::Arguments::<'_>::default();"
       "query_args.reserve(#count, 0 #(+ ::vorn::encode::Encode::<#db>::size_hint(#names))*);"
       "let query_args = ::core::result::Result::<_, ::vorn::error::BoxDynError>::Ok(query_args)"
       "#(.and_then(move |mut query_args| query_args.add(#names).map(move |()| query_args)))*;",
-      {{"db", db}, {"count", make_int_literal(count, "usize")}, {"names", std::move(names)}});
+      {{"db", db}, {"count", make_int_literal(count, "usize")}, {"names", QuoteArg::each(std::move(names))}});
 }
 
 TokenStream quote_type_check(size_t index, const syntax::Expr& arg, const TokenStream& ty) {
