@@ -61,7 +61,7 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
   }
   TokenStream args = VORN_TRY(quote_args<DB>(input, describe));
   Ident query_args = make_ident("query_args");
-  TokenStream db = database::DatabaseExt<DB>::db_path();
+  const TokenStream& db = database::DatabaseExt<DB>::db_path();
 
   TokenStream output;
   bool all_void = true;
