@@ -43,7 +43,8 @@ void TokenStream::append(const TokenStream& other) {
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (tokens_.empty()) {
+  // Taking the other's storage keeps room reserved here only if it has as much.
+  if (tokens_.empty() && other.tokens_.capacity() >= tokens_.capacity()) {
     tokens_ = std::move(other.tokens_);
     return;
   }
