@@ -78,6 +78,7 @@ struct Node {
   std::string name;               // Placeholder
   bool sole = false;              // Placeholder: named once in the template, outside repetitions
   bool sole_element = false;      // Placeholder: named once in the template, in one repetition
+  mutable size_t arg_hint = 0;    // Placeholder: the index of its argument in the last quote
   std::optional<TokenTree> built; // Group without placeholders: built once, with the call-site span
   // ... and with the other spans it was expanded at. A span is an index into the span table of
   // one call, so a group built for it serves every call.
@@ -333,7 +334,7 @@ class Expander {
           break;
         }
         case Node::Kind::Placeholder: {
-          const QuoteArg& a = arg(n.name);
+          const QuoteArg& a = arg(n);
           if (n.sole && a.single()) {
             a.take_into(out);
           } else if (n.sole_element && index && !a.single()) {
@@ -371,7 +372,7 @@ class Expander {
   }
 
   std::span<const TokenTree> substitution(const Node& n, std::optional<size_t> index) const {
-    const QuoteArg& a = arg(n.name);
+    const QuoteArg& a = arg(n);
     if (auto trees = a.single()) return *trees;
     if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
     return a.element(*index);
@@ -393,11 +394,19 @@ class Expander {
     return total;
   }
 
-  const QuoteArg& arg(std::string_view name) const {
+  // The argument that placeholder `n` names; where it was found last time is tried first, as a
+  // template is mostly quoted with its arguments in the same order.
+  const QuoteArg& arg(const Node& n) const {
+    if (n.arg_hint < args_.size() && args_.begin()[n.arg_hint].first == n.name) return args_.begin()[n.arg_hint].second;
+    size_t k = 0;
     for (const auto& [key, value] : args_) {
-      if (key == name) return value;
+      if (key == n.name) {
+        n.arg_hint = k;
+        return value;
+      }
+      ++k;
     }
-    bug(fmt::format("quote: no argument for `#{}`", name));
+    bug(fmt::format("quote: no argument for `#{}`", n.name));
   }
 
   // The common length of the lists named in `nodes` (at any depth outside nested repetitions).
@@ -415,7 +424,7 @@ class Expander {
   void visit_lists(const std::vector<Node>& nodes, F&& f) const {
     for (const Node& n : nodes) {
       if (n.kind == Node::Kind::Placeholder) {
-        if (auto size = arg(n.name).list_size()) f(n.name, *size);
+        if (auto size = arg(n).list_size()) f(n.name, *size);
       } else if (n.kind == Node::Kind::Group) {
         visit_lists(n.children, f);
       }
