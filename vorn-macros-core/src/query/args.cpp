@@ -43,8 +43,12 @@ TokenStream quote_no_args(const TokenStream& db) {
 TokenStream quote_bindings(const QueryMacroInput& input) {
   TokenStream out;
   for (size_t i = 0; i < input.args.size(); ++i) {
-    syntax::Expr e = strip_wildcard(input.args[i]);
-    out.append(quote("let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", e.tokens}}));
+    // Only a cast or a group can hold a wildcard cast: other arguments are quoted as they are.
+    const syntax::Expr& arg = input.args[i];
+    bool plain = arg.kind != syntax::Expr::Kind::Cast && arg.kind != syntax::Expr::Kind::Group;
+    std::optional<syntax::Expr> stripped;
+    if (!plain) stripped = strip_wildcard(arg);
+    out.append(quote("let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", plain ? arg.tokens : stripped->tokens}}));
   }
   return out;
 }
