@@ -17,8 +17,15 @@ constexpr std::array<std::string_view, 53> kKeywords = {
     "self",  "static",   "struct", "super",   "trait", "true",   "try",    "type",   "typeof",
     "unsafe", "unsized", "use",    "virtual", "where", "while",  "yield",  "gen"};
 
+// Sorted once, at compile time, for a binary search.
+constexpr auto kSortedKeywords = [] {
+  auto sorted = kKeywords;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}();
+
 bool is_keyword(std::string_view name) {
-  return std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end();
+  return std::binary_search(kSortedKeywords.begin(), kSortedKeywords.end(), name);
 }
 
 }  // namespace

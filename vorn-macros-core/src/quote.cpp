@@ -1,5 +1,7 @@
 #include "vorn/macros/quote.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,22 +14,45 @@
 namespace vorn::macros {
 
 QuoteArg::QuoteArg(const std::vector<Ident>& list) {
-  std::vector<TokenStream> out;
-  out.reserve(list.size());
-  for (const Ident& i : list) out.push_back(TokenStream({TokenTree(i)}));
-  v_ = std::move(out);
+  std::vector<TokenTree> trees;
+  trees.reserve(list.size());
+  for (const Ident& i : list) trees.emplace_back(i);
+  v_ = Each{std::move(trees)};
 }
 
-const TokenStream* QuoteArg::single() const {
-  if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return *borrowed;
-  if (const auto* movable = std::get_if<Movable>(&v_)) return &movable->ts;
+std::optional<std::span<const TokenTree>> QuoteArg::single() const {
+  if (const auto* tree = std::get_if<TokenTree>(&v_)) return std::span<const TokenTree>(tree, 1);
+  if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return (*borrowed)->trees();
+  if (const auto* movable = std::get_if<Movable>(&v_)) return movable->ts.trees();
+  if (const auto* owned = std::get_if<TokenStream>(&v_)) return owned->trees();
   if (std::holds_alternative<Taken>(v_)) bug("quote: an argument moved into an earlier output is used again");
-  return std::get_if<TokenStream>(&v_);
+  return std::nullopt;
 }
 
-const std::vector<TokenStream>* QuoteArg::list() const {
-  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return *borrowed;
-  return std::get_if<std::vector<TokenStream>>(&v_);
+QuoteArg QuoteArg::each(std::vector<TokenTree> trees) { return QuoteArg(Each{std::move(trees)}); }
+
+std::optional<size_t> QuoteArg::list_size() const {
+  if (elements_taken_) bug("quote: a list moved into an earlier output is used again");
+  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return (*borrowed)->size();
+  if (const auto* owned = std::get_if<std::vector<TokenStream>>(&v_)) return owned->size();
+  if (const auto* each = std::get_if<Each>(&v_)) return each->trees.size();
+  return std::nullopt;
+}
+
+std::span<const TokenTree> QuoteArg::element(size_t k) const {
+  if (const auto* each = std::get_if<Each>(&v_)) return std::span<const TokenTree>(&each->trees[k], 1);
+  if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&v_)) return (**borrowed)[k].trees();
+  return std::get<std::vector<TokenStream>>(v_)[k].trees();
+}
+
+void QuoteArg::take_element_into(size_t k, TokenStream& out) const {
+  if (auto* owned = std::get_if<std::vector<TokenStream>>(&v_)) {
+    elements_taken_ = true;
+    out.append(std::move((*owned)[k]));
+    return;
+  }
+  std::span<const TokenTree> trees = element(k);
+  for (const TokenTree& t : trees) out.push(t);
 }
 
 void QuoteArg::take_into(TokenStream& out) const {
@@ -37,7 +62,8 @@ void QuoteArg::take_into(TokenStream& out) const {
     out.append(std::move(ts));
     return;
   }
-  out.append(*single());
+  std::span<const TokenTree> trees = *single();
+  for (const TokenTree& t : trees) out.push(t);
 }
 
 namespace {
@@ -51,6 +77,8 @@ struct Node {
   std::vector<Node> children;     // Group, Repeat
   std::string name;               // Placeholder
   bool sole = false;              // Placeholder: named once in the template, outside repetitions
+  bool sole_element = false;      // Placeholder: named once in the template, in one repetition
+  mutable size_t arg_hint = 0;    // Placeholder: the index of its argument in the last quote
   std::optional<TokenTree> built; // Group without placeholders: built once, with the call-site span
   // ... and with the other spans it was expanded at. A span is an index into the span table of
   // one call, so a group built for it serves every call.
@@ -71,25 +99,34 @@ class Lexer {
   std::vector<Node> lex_all() {
     std::vector<Node> out = lex_until('\0');
     if (i_ < s_.size()) fail("unbalanced delimiter");
-    std::unordered_map<std::string, int> uses;
-    count_uses(out, false, uses);
-    mark_sole(out, uses);
+    std::unordered_map<std::string, int> uses, element_uses;
+    count_uses(out, 0, uses, element_uses);
+    mark_sole(out, uses, element_uses);
     return out;
   }
 
  private:
-  // Uses of each placeholder; one inside a repetition counts as two.
-  static void count_uses(const std::vector<Node>& nodes, bool repeated, std::unordered_map<std::string, int>& uses) {
+  // Uses of each placeholder; one inside a repetition counts as two. Uses of each element of a
+  // list: one inside nested repetitions counts as two.
+  static void count_uses(const std::vector<Node>& nodes, int repeats, std::unordered_map<std::string, int>& uses,
+                         std::unordered_map<std::string, int>& element_uses) {
     for (const Node& n : nodes) {
-      if (n.kind == Node::Kind::Placeholder) uses[n.name] += repeated ? 2 : 1;
-      count_uses(n.children, repeated || n.kind == Node::Kind::Repeat, uses);
+      if (n.kind == Node::Kind::Placeholder) {
+        uses[n.name] += repeats > 0 ? 2 : 1;
+        element_uses[n.name] += repeats == 1 ? 1 : 2;
+      }
+      count_uses(n.children, repeats + (n.kind == Node::Kind::Repeat ? 1 : 0), uses, element_uses);
     }
   }
 
-  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string, int>& uses) {
+  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string, int>& uses,
+                        const std::unordered_map<std::string, int>& element_uses) {
     for (Node& n : nodes) {
-      if (n.kind == Node::Kind::Placeholder) n.sole = uses.at(n.name) == 1;
-      mark_sole(n.children, uses);
+      if (n.kind == Node::Kind::Placeholder) {
+        n.sole = uses.at(n.name) == 1;
+        n.sole_element = element_uses.at(n.name) == 1;
+      }
+      mark_sole(n.children, uses, element_uses);
     }
   }
 
@@ -240,6 +277,16 @@ bool prebuild(std::vector<Node>& nodes) {
 const std::vector<Node>& lexed(std::string_view tmpl) {
   thread_local std::unordered_map<std::string, std::unique_ptr<const std::vector<Node>>, TextHash, std::equal_to<>>
       cache;
+  // Templates are mostly literals, met again at the same address: a slot chosen by the address
+  // finds them with one comparison of the text instead of hashing it.
+  struct Recent {
+    const char* data = nullptr;
+    const std::string* text = nullptr;  // the cache's key
+    const std::vector<Node>* nodes = nullptr;
+  };
+  thread_local std::array<Recent, 64> recent{};
+  Recent& slot = recent[(reinterpret_cast<uintptr_t>(tmpl.data()) >> 3) % recent.size()];
+  if (slot.data == tmpl.data() && *slot.text == tmpl) return *slot.nodes;
   auto it = cache.find(tmpl);
   if (it == cache.end()) {
     std::vector<Node> lexed = Lexer(tmpl).lex_all();
@@ -247,6 +294,7 @@ const std::vector<Node>& lexed(std::string_view tmpl) {
     auto nodes = std::make_unique<const std::vector<Node>>(std::move(lexed));
     it = cache.emplace(std::string(tmpl), std::move(nodes)).first;
   }
+  slot = Recent{tmpl.data(), &it->first, it->second.get()};
   return *it->second;
 }
 
@@ -286,11 +334,13 @@ class Expander {
           break;
         }
         case Node::Kind::Placeholder: {
-          const QuoteArg& a = arg(n.name);
-          if (n.sole && a.single() != nullptr) {
+          const QuoteArg& a = arg(n);
+          if (n.sole && a.single()) {
             a.take_into(out);
+          } else if (n.sole_element && index && !a.single()) {
+            a.take_element_into(*index, out);
           } else {
-            out.append(substitution(n, index));
+            for (const TokenTree& t : substitution(n, index)) out.push(t);
           }
           break;
         }
@@ -321,11 +371,11 @@ class Expander {
     return n.built_at.emplace_back(span_.id, make_group(g.delimiter, g.tokens().respanned(span_), span_)).second;
   }
 
-  const TokenStream& substitution(const Node& n, std::optional<size_t> index) const {
-    const QuoteArg& a = arg(n.name);
-    if (const TokenStream* ts = a.single()) return *ts;
+  std::span<const TokenTree> substitution(const Node& n, std::optional<size_t> index) const {
+    const QuoteArg& a = arg(n);
+    if (auto trees = a.single()) return *trees;
     if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
-    return (*a.list())[*index];
+    return a.element(*index);
   }
 
   // The number of trees that expanding `nodes` appends (groups count as one).
@@ -344,11 +394,19 @@ class Expander {
     return total;
   }
 
-  const QuoteArg& arg(std::string_view name) const {
+  // The argument that placeholder `n` names; where it was found last time is tried first, as a
+  // template is mostly quoted with its arguments in the same order.
+  const QuoteArg& arg(const Node& n) const {
+    if (n.arg_hint < args_.size() && args_.begin()[n.arg_hint].first == n.name) return args_.begin()[n.arg_hint].second;
+    size_t k = 0;
     for (const auto& [key, value] : args_) {
-      if (key == name) return value;
+      if (key == n.name) {
+        n.arg_hint = k;
+        return value;
+      }
+      ++k;
     }
-    bug(fmt::format("quote: no argument for `#{}`", name));
+    bug(fmt::format("quote: no argument for `#{}`", n.name));
   }
 
   // The common length of the lists named in `nodes` (at any depth outside nested repetitions).
@@ -366,7 +424,7 @@ class Expander {
   void visit_lists(const std::vector<Node>& nodes, F&& f) const {
     for (const Node& n : nodes) {
       if (n.kind == Node::Kind::Placeholder) {
-        if (const auto* list = arg(n.name).list()) f(n.name, list->size());
+        if (auto size = arg(n).list_size()) f(n.name, *size);
       } else if (n.kind == Node::Kind::Group) {
         visit_lists(n.children, f);
       }

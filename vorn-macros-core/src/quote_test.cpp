@@ -67,6 +67,40 @@ TEST(Quote, RvalueStreamsAreMovedWhereNamedOnceAndCopiedElsewhere) {
   EXPECT_THROW(quote("#x", args), InternalBug);
 }
 
+TEST(Quote, RvalueListElementsAreMovedWhereNamedOnceInOneRepetition) {
+  auto list = [] { return std::vector<TokenStream>{testing::tokenize("a b"), testing::tokenize("(c)")}; };
+  struct Case {
+    const char* tmpl;
+    const char* out;
+  };
+  for (const Case& c : {Case{"#(#l);*", "a b ; (c)"}, Case{"#(#l #l),*", "a b a b , (c) (c)"},
+                        Case{"#(f(#l))* #(#l)*", "f (a b) f ((c)) a b (c)"}, Case{"[#(#l :)*]", "[a b : (c) :]"}}) {
+    EXPECT_EQ(quote(c.tmpl, {{"l", list()}}).to_string(), c.out) << c.tmpl;
+  }
+  // Lists of single trees, and a borrowed list, which stays as it was.
+  std::vector<TokenStream> kept = list();
+  EXPECT_EQ(quote("#(#i = #k),*", {{"i", QuoteArg::each({make_ident("x"), make_ident("y")})}, {"k", kept}}).to_string(),
+            "x = a b , y = (c)");
+  EXPECT_EQ(kept[0].to_string(), "a b");
+  EXPECT_EQ(quote("#(#i)*", {{"i", std::vector<Ident>{make_ident("p"), make_ident("q")}}}).to_string(), "p q");
+
+  // A QuoteArgs variable holding an rvalue list serves one quote only.
+  QuoteArgs args = {{"l", list()}};
+  EXPECT_EQ(quote("#(#l)*", args).to_string(), "a b (c)");
+  EXPECT_THROW(quote("#(#l)*", args), InternalBug);
+}
+
+TEST(Quote, ATemplateRewrittenInPlaceIsLexedAfresh) {
+  // Same address, same length, other text: the lookup by address must not serve the old one.
+  std::string tmpl = "f(#x)";
+  TokenStream x = testing::tokenize("1");
+  EXPECT_EQ(quote(tmpl, {{"x", x}}).to_string(), "f (1)");
+  tmpl[0] = 'g';
+  EXPECT_EQ(quote(tmpl, {{"x", x}}).to_string(), "g (1)");
+  tmpl = "[#x]";
+  EXPECT_EQ(quote(std::string_view(tmpl.data(), 4), {{"x", x}}).to_string(), "[1]");
+}
+
 TEST(Quote, BrokenTemplatesAreInternalBugs) {
   EXPECT_THROW(quote("{ ("), InternalBug);
   EXPECT_THROW(quote("#missing"), InternalBug);

@@ -43,7 +43,8 @@ void TokenStream::append(const TokenStream& other) {
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (tokens_.empty()) {
+  // Taking the other's storage keeps room reserved here only if it has as much.
+  if (tokens_.empty() && other.tokens_.capacity() >= tokens_.capacity()) {
     tokens_ = std::move(other.tokens_);
     return;
   }
@@ -114,13 +115,28 @@ TokenStream make_puncts(std::string_view op, Span span) {
   return out;
 }
 
+namespace {
+
+bool needs_no_escape(unsigned char c) { return c >= 0x20 && c != 0x7f && c != '"' && c != '\\'; }
+
+}  // namespace
+
 Literal make_string_literal(std::string_view value, Span span) {
   // The compiler takes only UTF-8 token texts: a message that quotes outside bytes (a path) must
   // never make the bridge fail.
   std::string lossy;
   if (!is_valid_utf8(value)) value = lossy = utf8_lossy(value);
-  std::string text = "\"";
-  for (unsigned char c : value) {
+  std::string text;
+  text.reserve(value.size() + 2);
+  text += '"';
+  size_t i = 0;
+  while (i < value.size()) {
+    // A run of characters that need no escape goes in at once.
+    size_t end = i;
+    while (end < value.size() && needs_no_escape(static_cast<unsigned char>(value[end]))) ++end;
+    text.append(value, i, end - i);
+    if (end == value.size()) break;
+    auto c = static_cast<unsigned char>(value[end]);
     switch (c) {
       case '"': text += "\\\""; break;
       case '\\': text += "\\\\"; break;
@@ -128,13 +144,9 @@ Literal make_string_literal(std::string_view value, Span span) {
       case '\r': text += "\\r"; break;
       case '\t': text += "\\t"; break;
       case '\0': text += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          text += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          text += static_cast<char>(c);
-        }
+      default: text += fmt::format("\\u{{{:x}}}", c);
     }
+    i = end + 1;
   }
   text += '"';
   return Literal{std::move(text), span};

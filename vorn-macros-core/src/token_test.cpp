@@ -35,6 +35,15 @@ TEST(MakeStringLiteral, EscapesWhatAStringLiteralCannotHold) {
   using namespace std::string_literals;
   EXPECT_EQ(make_string_literal("a\"b\\c\n\t\r\0d\x01\x7f é"s).text,
             R"("a\"b\\c\n\t\r\0d\u{1}\u{7f} é")");
+  // Escapes at either end, alone, and none at all.
+  struct Case {
+    std::string value;
+    const char* text;
+  };
+  for (const Case& c : {Case{"", R"("")"}, Case{"\"", R"("\"")"}, Case{"\n\n", R"("\n\n")"},
+                        Case{"\\x y\"", R"("\\x y\"")"}, Case{"SELECT 1", R"("SELECT 1")"}}) {
+    EXPECT_EQ(make_string_literal(c.value).text, c.text) << c.value;
+  }
 }
 
 // A message quoting a path with invalid UTF-8 made the bridge fail on the token text.

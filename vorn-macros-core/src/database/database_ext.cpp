@@ -10,19 +10,19 @@
 namespace vorn::macros::database {
 
 // Each built once: every expansion names its database.
-TokenStream DatabaseExt<Postgres>::db_path() {
+const TokenStream& DatabaseExt<Postgres>::db_path() {
   static const TokenStream tokens = quote("vorn::postgres::Postgres");
   return tokens;
 }
-TokenStream DatabaseExt<Postgres>::row_path() {
+const TokenStream& DatabaseExt<Postgres>::row_path() {
   static const TokenStream tokens = quote("vorn::postgres::PgRow");
   return tokens;
 }
-TokenStream DatabaseExt<Sqlite>::db_path() {
+const TokenStream& DatabaseExt<Sqlite>::db_path() {
   static const TokenStream tokens = quote("vorn::sqlite::Sqlite");
   return tokens;
 }
-TokenStream DatabaseExt<Sqlite>::row_path() {
+const TokenStream& DatabaseExt<Sqlite>::row_path() {
   static const TokenStream tokens = quote("vorn::sqlite::SqliteRow");
   return tokens;
 }

@@ -19,14 +19,14 @@ struct DatabaseExt;
 
 template <>
 struct DatabaseExt<Postgres> {
-  static TokenStream db_path();   // vorn::postgres::Postgres
-  static TokenStream row_path();  // vorn::postgres::PgRow
+  static const TokenStream& db_path();   // vorn::postgres::Postgres
+  static const TokenStream& row_path();  // vorn::postgres::PgRow
 };
 
 template <>
 struct DatabaseExt<Sqlite> {
-  static TokenStream db_path();   // vorn::sqlite::Sqlite
-  static TokenStream row_path();  // vorn::sqlite::SqliteRow
+  static const TokenStream& db_path();   // vorn::sqlite::Sqlite
+  static const TokenStream& row_path();  // vorn::sqlite::SqliteRow
 };
 
 // The tokens of a Rust type text of a type-checking table (`i64`, `::std::string::String`), at

@@ -43,21 +43,26 @@ TokenStream quote_no_args(const TokenStream& db) {
 TokenStream quote_bindings(const QueryMacroInput& input) {
   TokenStream out;
   for (size_t i = 0; i < input.args.size(); ++i) {
-    syntax::Expr e = strip_wildcard(input.args[i]);
-    out.append(quote("let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", e.tokens}}));
+    // Only a cast or a group can hold a wildcard cast: other arguments are quoted as they are.
+    const syntax::Expr& arg = input.args[i];
+    bool plain = arg.kind != syntax::Expr::Kind::Cast && arg.kind != syntax::Expr::Kind::Group;
+    std::optional<syntax::Expr> stripped;
+    if (!plain) stripped = strip_wildcard(arg);
+    out.append(quote("let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", plain ? arg.tokens : stripped->tokens}}));
   }
   return out;
 }
 
 TokenStream quote_fill(size_t count, const TokenStream& db) {
-  std::vector<TokenStream> names;
-  for (size_t i = 0; i < count; ++i) names.push_back(TokenStream({TokenTree(arg_name(i))}));
+  std::vector<TokenTree> names;
+  names.reserve(count);
+  for (size_t i = 0; i < count; ++i) names.emplace_back(arg_name(i));
   return quote(
       "let mut query_args = <#db as ::vorn::database::Database>::Arguments::<'_>::default();"
       "query_args.reserve(#count, 0 #(+ ::vorn::encode::Encode::<#db>::size_hint(#names))*);"
       "let query_args = ::core::result::Result::<_, ::vorn::error::BoxDynError>::Ok(query_args)"
       "#(.and_then(move |mut query_args| query_args.add(#names).map(move |()| query_args)))*;",
-      {{"db", db}, {"count", make_int_literal(count, "usize")}, {"names", std::move(names)}});
+      {{"db", db}, {"count", make_int_literal(count, "usize")}, {"names", QuoteArg::each(std::move(names))}});
 }
 
 TokenStream quote_type_check(size_t index, const syntax::Expr& arg, const TokenStream& ty) {

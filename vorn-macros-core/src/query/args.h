@@ -38,7 +38,7 @@ Ident arg_name(size_t index);
 
 template <class DB>
 Expected<TokenStream, BoxDynError> quote_args(const QueryMacroInput& input, const Describe<DB>& describe) {
-  TokenStream db = database::DatabaseExt<DB>::db_path();
+  const TokenStream& db = database::DatabaseExt<DB>::db_path();
   if (input.args.empty()) return detail::quote_no_args(db);
 
   TokenStream checks;

@@ -22,14 +22,14 @@ Poisonable<MetadataMap>& metadata_map() {
   return map;
 }
 
-// "query-{hash}.json" for `sql`, hashed once per thread while the texts seen stay few.
-std::string data_file_name(const std::string& sql) {
+// "query-{hash}.json" for `sql`, hashed once per thread while the texts seen stay few. The name
+// lives until the next call.
+const std::string& data_file_name(const std::string& sql) {
   thread_local std::unordered_map<std::string, std::string> names;
   if (auto it = names.find(sql); it != names.end()) return it->second;
   std::string name = fmt::format("query-{}.json", hash_string(sql));
   if (names.size() >= 4096) names.clear();
-  names.emplace(sql, name);
-  return name;
+  return names.emplace(sql, std::move(name)).first->second;
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
   } else {
     // The first place that holds the record; a record read before is served from the cache
     // whether or not its file is still there, as an edited one is.
-    std::string file = data_file_name(input.sql);
+    const std::string& file = data_file_name(input.sql);
     std::optional<DynQueryData> data;
     if (meta.offline_dir) data = VORN_TRY(DynQueryData::find(std::filesystem::path(*meta.offline_dir) / file, input.sql));
     if (!data) data = VORN_TRY(DynQueryData::find(meta.manifest_dir / ".vorn" / file, input.sql));

@@ -61,7 +61,7 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
   }
   TokenStream args = VORN_TRY(quote_args<DB>(input, describe));
   Ident query_args = make_ident("query_args");
-  TokenStream db = database::DatabaseExt<DB>::db_path();
+  const TokenStream& db = database::DatabaseExt<DB>::db_path();
 
   TokenStream output;
   bool all_void = true;
@@ -84,13 +84,16 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
             "wildcard overrides are only allowed with an explicit record type, e.g. `query_as!()` and its variants"));
       }
     }
-    std::vector<TokenStream> idents, types;
+    std::vector<TokenTree> idents;
+    std::vector<TokenStream> types;
+    idents.reserve(columns.size());
+    types.reserve(columns.size());
     for (const RustColumn& c : columns) {
-      idents.push_back(TokenStream({TokenTree(c.ident)}));
+      idents.emplace_back(c.ident);
       types.push_back(c.column_type.to_tokens());
     }
     output = quote("#[derive(Debug)] #[allow(non_snake_case)] struct Record { #(#idents: #types,)* }",
-                   {{"idents", std::move(idents)}, {"types", std::move(types)}});
+                   {{"idents", QuoteArg::each(std::move(idents))}, {"types", std::move(types)}});
     output.append(quote_query_as<DB>(input, quote("Record"), query_args, columns));
   }
 

@@ -127,8 +127,11 @@ TokenStream query_file_tie(const QueryMacroInput& input) {
 
 TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_type, const Ident& args,
                            const std::vector<RustColumn>& columns, const TokenStream& db, const TokenStream& row) {
-  TokenStream reads;
-  std::vector<TokenStream> idents, vars;
+  std::vector<TokenStream> reads;
+  std::vector<TokenTree> idents, vars;
+  reads.reserve(columns.size());
+  idents.reserve(columns.size());
+  vars.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     const RustColumn& c = columns[i];
     Literal index = make_int_literal(i, "usize");
@@ -142,14 +145,14 @@ TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_
     } else {
       tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _>(#index)?;";
     }
-    reads.append(quote(tmpl, {{"var", c.var_name}, {"index", index}, {"ty", c.column_type.tokens}}));
-    idents.push_back(TokenStream({TokenTree(c.ident)}));
-    vars.push_back(TokenStream({TokenTree(c.var_name)}));
+    reads.push_back(quote(tmpl, {{"var", c.var_name}, {"index", index}, {"ty", c.column_type.tokens}}));
+    idents.emplace_back(c.ident);
+    vars.emplace_back(c.var_name);
   }
   return quote(
       "::vorn::__query_with_result::<#db, _>(#sql, #args).try_map(|row: #row| {"
       "  use ::vorn::Row as _;"
-      "  #reads"
+      "  #(#reads)*"
       "  ::std::result::Result::Ok(#out { #(#idents: #vars),* })"
       "})",
       {{"db", db},
@@ -158,8 +161,8 @@ TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_
        {"row", row},
        {"reads", std::move(reads)},
        {"out", out_type},
-       {"idents", std::move(idents)},
-       {"vars", std::move(vars)}});
+       {"idents", QuoteArg::each(std::move(idents))},
+       {"vars", QuoteArg::each(std::move(vars))}});
 }
 
 TokenStream quote_scalar_call(const QueryMacroInput& input, const Ident& args, const TokenStream& db,

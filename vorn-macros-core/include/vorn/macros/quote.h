@@ -9,6 +9,8 @@
 //         {{"generics", g}, {"ident", ident}, {"fns", fns}})
 
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -22,33 +24,47 @@ namespace vorn::macros {
 // given as an lvalue is borrowed, not copied: it must outlive the QuoteArg (as it does when the
 // arguments are written in the call, or in a QuoteArgs variable beside what they name). A stream
 // given as an rvalue is moved into the output where the template names it once, outside any
-// repetition; a QuoteArgs variable that serves more than one quote therefore holds no rvalue
-// streams (a second use of a moved stream is an InternalBug).
+// repetition, and so are the elements of a list given as an rvalue where the template names the
+// list once, in one repetition; a QuoteArgs variable that serves more than one quote therefore
+// holds no rvalue streams or lists (a second use of a moved stream or list is an InternalBug).
 class QuoteArg {
  public:
   QuoteArg(const TokenStream& ts) : v_(&ts) {}
   QuoteArg(TokenStream&& ts) : v_(Movable{std::move(ts)}) {}
-  QuoteArg(TokenTree t) : v_(TokenStream({std::move(t)})) {}
-  QuoteArg(Ident i) : QuoteArg(TokenTree(std::move(i))) {}
-  QuoteArg(Literal l) : QuoteArg(TokenTree(std::move(l))) {}
+  // One tree is held as it is, and copied where the template names it.
+  QuoteArg(TokenTree t) : v_(std::move(t)) {}
+  QuoteArg(Ident i) : v_(TokenTree(std::move(i))) {}
+  QuoteArg(Literal l) : v_(TokenTree(std::move(l))) {}
   QuoteArg(const std::vector<TokenStream>& list) : v_(&list) {}
   QuoteArg(std::vector<TokenStream>&& list) : v_(std::move(list)) {}
   QuoteArg(const std::vector<Ident>& list);
+  // A list whose elements are one tree each.
+  static QuoteArg each(std::vector<TokenTree> trees);
 
-  // Null for a list; an InternalBug once the stream was taken.
-  const TokenStream* single() const;
-  const std::vector<TokenStream>* list() const;
+  // The trees of a stream or single tree; none for a list; an InternalBug once the stream was taken.
+  std::optional<std::span<const TokenTree>> single() const;
+  // The length of a list; none for a stream; an InternalBug once its elements were taken.
+  std::optional<size_t> list_size() const;
+  // REQUIRES: a list, k < list_size().
+  std::span<const TokenTree> element(size_t k) const;
   // Moves the stream out if it was given as an rvalue; else copies it.
   void take_into(TokenStream& out) const;
+  // Element k of a list: moved out if the list was given as an rvalue; else copied.
+  void take_element_into(size_t k, TokenStream& out) const;
 
  private:
   struct Movable {
     TokenStream ts;
   };
   struct Taken {};
+  struct Each {
+    std::vector<TokenTree> trees;
+  };
+  QuoteArg(Each each) : v_(std::move(each)) {}
   mutable std::variant<const TokenStream*, TokenStream, Movable, const std::vector<TokenStream>*,
-                       std::vector<TokenStream>, Taken>
+                       std::vector<TokenStream>, Taken, TokenTree, Each>
       v_;
+  mutable bool elements_taken_ = false;
 };
 
 using QuoteArgs = std::initializer_list<std::pair<std::string_view, QuoteArg>>;

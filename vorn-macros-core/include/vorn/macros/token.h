@@ -98,7 +98,8 @@ class TokenStream {
   auto end() const { return tokens_.end(); }
   const std::vector<TokenTree>& trees() const { return tokens_; }
 
-  void push(TokenTree t) { tokens_.push_back(std::move(t)); }
+  void push(const TokenTree& t) { tokens_.push_back(t); }
+  void push(TokenTree&& t) { tokens_.push_back(std::move(t)); }
   void reserve(size_t trees) { tokens_.reserve(trees); }
   void append(const TokenStream& other);
   void append(TokenStream&& other);
