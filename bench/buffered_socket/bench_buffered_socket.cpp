@@ -124,22 +124,37 @@ Task<PassResult> raw_pass(Recv recv, std::vector<std::uint8_t>& carry, std::size
   co_return PassResult{std::chrono::duration<double>(Clock::now() - start).count(), sum};
 }
 
-Task<PassResult> buffered_pass(net::BufferedSocket& socket, std::vector<std::uint8_t>& carry, std::size_t count) {
-  auto start = Clock::now();
+// The carried bytes go into the read buffer before a buffered pass and back out after it.
+BytesMut& load_carry(net::BufferedSocket& socket, const std::vector<std::uint8_t>& carry) {
   BytesMut& filled = socket.read_buffer_mut().filled();
   filled = BytesMut::copy_from(ByteSpan(carry.data(), carry.size()));
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    Result<testing::FramedMessage> m = co_await socket.try_read(testing::frame_message);
-    if (!m) {
-      std::fprintf(stderr, "buffered read failed: %s\n", m.error().display().c_str());
-      std::exit(1);
-    }
-    sum += m->type + m->body.size() + 4;
-  }
+  return filled;
+}
+
+PassResult end_pass(BytesMut& filled, std::vector<std::uint8_t>& carry, Clock::time_point start, std::uint64_t sum) {
   carry.assign(filled.data(), filled.data() + filled.size());
   filled = BytesMut();
-  co_return PassResult{std::chrono::duration<double>(Clock::now() - start).count(), sum};
+  return PassResult{std::chrono::duration<double>(Clock::now() - start).count(), sum};
+}
+
+// The checksum share of a message that try_read awaited; a failed read ends the program.
+std::uint64_t weigh_read(const Result<testing::FramedMessage>& read) {
+  if (!read) {
+    std::fprintf(stderr, "buffered read failed: %s\n", read.error().display().c_str());
+    std::exit(1);
+  }
+  return read->type + read->body.size() + 4;
+}
+
+Task<PassResult> buffered_pass(net::BufferedSocket& socket, std::vector<std::uint8_t>& carry, std::size_t count) {
+  auto start = Clock::now();
+  BytesMut& filled = load_carry(socket, carry);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Result<testing::FramedMessage> read = co_await socket.try_read(testing::frame_message);
+    sum += weigh_read(read);
+  }
+  co_return end_pass(filled, carry, start, sum);
 }
 
 // The same, taking every buffered message synchronously and awaiting try_read only when the
@@ -147,8 +162,7 @@ Task<PassResult> buffered_pass(net::BufferedSocket& socket, std::vector<std::uin
 // through a pointer kept in the coroutine frame, so that it can be inlined.
 Task<PassResult> framed_pass(net::BufferedSocket& socket, std::vector<std::uint8_t>& carry, std::size_t count) {
   auto start = Clock::now();
-  BytesMut& filled = socket.read_buffer_mut().filled();
-  filled = BytesMut::copy_from(ByteSpan(carry.data(), carry.size()));
+  BytesMut& filled = load_carry(socket, carry);
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < count; ++i) {
     Result<net::ReadStep<testing::FramedMessage>> ready = socket.try_frame(testing::frame_message);
@@ -159,15 +173,9 @@ Task<PassResult> framed_pass(net::BufferedSocket& socket, std::vector<std::uint8
       }
     }
     Result<testing::FramedMessage> read = co_await socket.try_read(testing::frame_message);
-    if (!read) {
-      std::fprintf(stderr, "buffered read failed: %s\n", read.error().display().c_str());
-      std::exit(1);
-    }
-    sum += read->type + read->body.size() + 4;
+    sum += weigh_read(read);
   }
-  carry.assign(filled.data(), filled.data() + filled.size());
-  filled = BytesMut();
-  co_return PassResult{std::chrono::duration<double>(Clock::now() - start).count(), sum};
+  co_return end_pass(filled, carry, start, sum);
 }
 
 // Takes the messages already received through a cursor, up to `count` in all; answers how many
@@ -193,24 +201,17 @@ Task<PassResult> framed_pass(net::BufferedSocket& socket, std::vector<std::uint8
 // Every buffered message through a cursor, try_read only when the buffer runs dry.
 Task<PassResult> cursor_pass(net::BufferedSocket& socket, std::vector<std::uint8_t>& carry, std::size_t count) {
   auto start = Clock::now();
-  BytesMut& filled = socket.read_buffer_mut().filled();
-  filled = BytesMut::copy_from(ByteSpan(carry.data(), carry.size()));
+  BytesMut& filled = load_carry(socket, carry);
   std::uint64_t sum = 0;
   std::size_t done = 0;
   while (done < count) {
     done += take_buffered(socket, done, count, sum);
     if (done == count) break;
     Result<testing::FramedMessage> read = co_await socket.try_read(testing::frame_message);
-    if (!read) {
-      std::fprintf(stderr, "buffered read failed: %s\n", read.error().display().c_str());
-      std::exit(1);
-    }
-    sum += read->type + read->body.size() + 4;
+    sum += weigh_read(read);
     ++done;
   }
-  carry.assign(filled.data(), filled.data() + filled.size());
-  filled = BytesMut();
-  co_return PassResult{std::chrono::duration<double>(Clock::now() - start).count(), sum};
+  co_return end_pass(filled, carry, start, sum);
 }
 
 // The value at fraction q of the sorted values.
