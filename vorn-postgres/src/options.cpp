@@ -40,13 +40,6 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(value);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool looks_like_secret(std::string_view key) {
   const std::string lower = ascii_lower(key);
   for (std::string_view word : {"pass", "secret", "key", "token"})

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vorn/core/bug.h"
+#include "vorn/core/text.h"
 
 namespace vorn::sqlite {
 
@@ -47,9 +48,7 @@ DataType data_type_from_code(std::int32_t code) {
 }
 
 Expected<DataType, BoxDynError> data_type_from_str(std::string_view declared) {
-  std::string lower(declared);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = ascii_lower(declared);
   for (const Rule& r : kExact)
     if (lower == r.text) return r.type;
   for (const Rule& r : kContains)

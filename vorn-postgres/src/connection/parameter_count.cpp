@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vorn/core/text.h"
+
 namespace vorn::postgres {
 namespace {
 
@@ -97,21 +99,16 @@ std::optional<std::size_t> count_parameters(std::string_view s) {
 }
 
 bool may_return_rows(std::string_view sql) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const auto equal_folded = [&](std::string_view text, std::string_view word) {
-    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
-                                                    [&](char a, char b) { return lower(a) == b; });
-  };
   std::size_t start = 0;
   while (start < sql.size() && (sql[start] == ' ' || sql[start] == '\t' || sql[start] == '\n' || sql[start] == '\r'))
     ++start;
   std::size_t end = start;
   while (end < sql.size() && is_ident_start(sql[end])) ++end;
   const std::string_view first = sql.substr(start, end - start);
-  if (!equal_folded(first, "insert") && !equal_folded(first, "update") && !equal_folded(first, "delete")) return true;
+  if (!eq_ignore_ascii_case(first, "insert") && !eq_ignore_ascii_case(first, "update") && !eq_ignore_ascii_case(first, "delete")) return true;
   constexpr std::string_view kReturning = "returning";
   for (std::size_t i = 0; i + kReturning.size() <= sql.size(); ++i)
-    if (equal_folded(sql.substr(i, kReturning.size()), kReturning)) return true;
+    if (eq_ignore_ascii_case(sql.substr(i, kReturning.size()), kReturning)) return true;
   return false;
 }
 

@@ -17,6 +17,20 @@ namespace vorn {
 // "text" with Rust's escapes (\" \\ \n \r \t \0, \u{..} for non-printable and
 // grapheme-extending characters). Each maximal invalid UTF-8 subpart is shown as U+FFFD.
 std::string debug_str(std::string_view text);
+
+// ASCII case folding only: bytes outside A-Z, UTF-8 included, stay as they are.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+constexpr bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 // 'c' with the same escapes, except that ' is escaped and " is not.
 std::string debug_char(char32_t c);
 // Shortest round-trip form with at least one fractional digit; exponent form below 1e-4 or
