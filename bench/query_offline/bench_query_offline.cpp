@@ -11,6 +11,8 @@
 //     Expands the first query of each form in this process, with DIR/vorn as the package: once
 //     cold (settings and the record read), then in 5 rounds of ITERATIONS (default 20000) warm
 //     expansions; prints the cold time and the best round's and all rounds' mean per expansion.
+//     Then expands every other query once (its record read once), those of the second half each
+//     right after evicting the caches, and prints the mean of each half.
 //
 // The expansions run through vorn::macros::entry::expand_query on tokens made once, as the
 // compiler would hand them over; the bridge's token conversion is not included.
@@ -183,19 +185,31 @@ int time(const fs::path& dir, int iterations) {
               iterations);
 
   // Every other query of the crate once: each reads its own record, as in a build of the crate.
+  // Those of the second half each run after 32 MB of other memory was touched, as a compiler's own
+  // work between two macro calls evicts the caches; the eviction is not timed.
   std::vector<TokenStream> inputs;
   for (int i = 3; fs::exists(dir / "vorn/.vorn" / record_name(i)); ++i) inputs.push_back(tokens(query(i).input));
+  std::vector<unsigned char> evict(size_t{32} << 20);
   size_t failed = 0;
-  auto d0 = Clock::now();
+  double spent[2] = {0, 0};
+  size_t counted[2] = {0, 0};
   // A successful expansion is one brace group; an error is a `compile_error!` call.
-  for (const TokenStream& input : inputs) {
-    TokenStream out = macros::entry::expand_query(input);
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const size_t cold = 2 * k >= inputs.size() ? 1 : 0;
+    if (cold != 0) {
+      for (size_t b = 0; b < evict.size(); b += 64) evict[b] = static_cast<unsigned char>(evict[b] + 1);
+    }
+    auto d0 = Clock::now();
+    TokenStream out = macros::entry::expand_query(inputs[k]);
+    spent[cold] += micros(Clock::now() - d0);
+    ++counted[cold];
     failed += out.size() != 1 || !out[0].is_group(macros::Delimiter::Brace);
   }
-  double first = micros(Clock::now() - d0);
   if (failed != 0) return fail(fmt::format("{} expansions failed", failed));
   std::printf("%-48s %10.2f  (mean of %zu distinct queries, each record read once)\n", "first expansion of a query",
-              first / static_cast<double>(inputs.size()), inputs.size());
+              spent[0] / static_cast<double>(counted[0]), counted[0]);
+  std::printf("%-48s %10.2f  (mean of %zu others, 32 MB touched before each)\n", "the same, caches evicted",
+              spent[1] / static_cast<double>(counted[1]), counted[1]);
   return 0;
 }
 
