@@ -27,11 +27,13 @@ namespace detail {
 
 // `let argI = &(E);` for each argument, the wildcard casts stripped.
 TokenStream quote_bindings(const QueryMacroInput& input);
+// The code of these three is built once per thread for each `db` and `ty`, which therefore live as
+// long as the thread and never change (DatabaseExt<DB>::db_path(), database::rust_type_tokens).
 // The buffer: its creation, the reserve call and the add chain, ending in `let query_args = ...;`.
-TokenStream quote_fill(size_t count, const TokenStream& db);
+const TokenStream& quote_fill(size_t count, const TokenStream& db);
 // The never-run type check of argument `index` against Rust type `ty`.
-TokenStream quote_type_check(size_t index, const syntax::Expr& arg, const TokenStream& ty);
-TokenStream quote_no_args(const TokenStream& db);
+const TokenStream& quote_type_check(size_t index, const syntax::Expr& arg, const TokenStream& ty);
+const TokenStream& quote_no_args(const TokenStream& db);
 Ident arg_name(size_t index);
 
 }  // namespace detail
