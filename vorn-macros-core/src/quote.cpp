@@ -29,7 +29,7 @@ std::optional<std::span<const TokenTree>> QuoteArg::single() const {
   return std::nullopt;
 }
 
-QuoteArg QuoteArg::each(std::vector<TokenTree> trees) { return QuoteArg(Each{std::move(trees)}); }
+QuoteArg QuoteArg::each(std::vector<TokenTree> trees) { return QuoteArg(Each{std::move(trees), true}); }
 
 std::optional<size_t> QuoteArg::list_size() const {
   if (elements_taken_) bug("quote: a list moved into an earlier output is used again");
@@ -49,6 +49,11 @@ void QuoteArg::take_element_into(size_t k, TokenStream& out) const {
   if (auto* owned = std::get_if<std::vector<TokenStream>>(&v_)) {
     elements_taken_ = true;
     out.append(std::move((*owned)[k]));
+    return;
+  }
+  if (auto* each = std::get_if<Each>(&v_); each != nullptr && each->movable) {
+    elements_taken_ = true;
+    out.push(std::move(each->trees[k]));
     return;
   }
   std::span<const TokenTree> trees = element(k);

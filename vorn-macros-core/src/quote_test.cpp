@@ -77,6 +77,12 @@ TEST(Quote, RvalueListElementsAreMovedWhereNamedOnceInOneRepetition) {
                         Case{"#(f(#l))* #(#l)*", "f (a b) f ((c)) a b (c)"}, Case{"[#(#l :)*]", "[a b : (c) :]"}}) {
     EXPECT_EQ(quote(c.tmpl, {{"l", list()}}).to_string(), c.out) << c.tmpl;
   }
+  // The same with a list of single trees.
+  auto trees = [] { return QuoteArg::each({make_ident("a"), make_group(Delimiter::Parenthesis, testing::tokenize("c"))}); };
+  for (const Case& c : {Case{"#(#l);*", "a ; (c)"}, Case{"#(#l #l),*", "a a , (c) (c)"},
+                        Case{"#(f(#l))* #(#l)*", "f (a) f ((c)) a (c)"}, Case{"[#(#l :)*]", "[a : (c) :]"}}) {
+    EXPECT_EQ(quote(c.tmpl, {{"l", trees()}}).to_string(), c.out) << c.tmpl;
+  }
   // Lists of single trees, and a borrowed list, which stays as it was.
   std::vector<TokenStream> kept = list();
   EXPECT_EQ(quote("#(#i = #k),*", {{"i", QuoteArg::each({make_ident("x"), make_ident("y")})}, {"k", kept}}).to_string(),
@@ -88,6 +94,9 @@ TEST(Quote, RvalueListElementsAreMovedWhereNamedOnceInOneRepetition) {
   QuoteArgs args = {{"l", list()}};
   EXPECT_EQ(quote("#(#l)*", args).to_string(), "a b (c)");
   EXPECT_THROW(quote("#(#l)*", args), InternalBug);
+  QuoteArgs each_args = {{"l", trees()}};
+  EXPECT_EQ(quote("#(#l)*", each_args).to_string(), "a (c)");
+  EXPECT_THROW(quote("#(#l)*", each_args), InternalBug);
 }
 
 TEST(Quote, ATemplateRewrittenInPlaceIsLexedAfresh) {

@@ -118,6 +118,18 @@ TokenStream sql_expression(const QueryMacroInput& input) {
   return TokenStream({TokenTree(make_string_literal(input.sql))});
 }
 
+// `(Iusize)`, the argument of the read of column I: built once per thread for the first columns.
+TokenTree column_index_group(size_t index) {
+  constexpr size_t kCached = 1024;
+  auto build = [](size_t i) {
+    return make_group(Delimiter::Parenthesis, TokenStream({TokenTree(make_int_literal(i, "usize"))}));
+  };
+  if (index >= kCached) return build(index);
+  thread_local std::vector<TokenTree> groups;
+  while (groups.size() <= index) groups.push_back(build(groups.size()));
+  return groups[index];
+}
+
 }  // namespace
 
 TokenStream query_file_tie(const QueryMacroInput& input) {
@@ -134,18 +146,18 @@ TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_
   vars.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     const RustColumn& c = columns[i];
-    Literal index = make_int_literal(i, "usize");
+    TokenTree index = column_index_group(i);
     const char* tmpl = nullptr;
     if (!input.checked) {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked(#index)?;";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked #index?;";
     } else if (c.column_type.kind == output::ColumnType::Kind::Concrete) {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked::<#ty, _>(#index)?.into();";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked::<#ty, _> #index?.into();";
     } else if (c.column_type.kind == output::ColumnType::Kind::Infer) {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get(#index)?;";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get #index?;";
     } else {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _>(#index)?;";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _> #index?;";
     }
-    reads.push_back(quote(tmpl, {{"var", c.var_name}, {"index", index}, {"ty", c.column_type.tokens}}));
+    reads.push_back(quote(tmpl, {{"var", c.var_name}, {"index", std::move(index)}, {"ty", c.column_type.tokens}}));
     idents.emplace_back(c.ident);
     vars.emplace_back(c.var_name);
   }

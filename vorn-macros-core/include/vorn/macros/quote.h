@@ -38,7 +38,7 @@ class QuoteArg {
   QuoteArg(const std::vector<TokenStream>& list) : v_(&list) {}
   QuoteArg(std::vector<TokenStream>&& list) : v_(std::move(list)) {}
   QuoteArg(const std::vector<Ident>& list);
-  // A list whose elements are one tree each.
+  // A list whose elements are one tree each, moved out as those of a list given as an rvalue.
   static QuoteArg each(std::vector<TokenTree> trees);
 
   // The trees of a stream or single tree; none for a list; an InternalBug once the stream was taken.
@@ -59,6 +59,7 @@ class QuoteArg {
   struct Taken {};
   struct Each {
     std::vector<TokenTree> trees;
+    bool movable = false;
   };
   QuoteArg(Each each) : v_(std::move(each)) {}
   mutable std::variant<const TokenStream*, TokenStream, Movable, const std::vector<TokenStream>*,
