@@ -62,14 +62,17 @@ bool is_identifier_text(std::string_view s) {
 }  // namespace
 
 Expected<Ident, std::string> parse_column_ident(std::string_view text) {
-  if (is_identifier_text(text) && is_valid_ident(text, true)) return Ident{std::string(text), true, Span::call_site()};
+  if (is_column_ident(text)) return Ident{std::string(text), true, Span::call_site()};
   return unexpected(fmt::format("{} is not a valid Rust identifier", debug_str(text)));
 }
 
+bool is_column_ident(std::string_view text) { return is_identifier_text(text) && is_valid_ident(text, true); }
+
+std::string_view ColumnDecl::ident_part(std::string_view name) { return name.substr(0, name.find_first_of(":!?")); }
+
 Expected<ColumnDecl, std::string> ColumnDecl::parse(std::string_view name) {
-  size_t split = name.find_first_of(":!?");
-  std::string_view ident_part = name.substr(0, split);
-  std::string_view suffix = split == std::string_view::npos ? std::string_view() : name.substr(split);
+  std::string_view ident_part = ColumnDecl::ident_part(name);
+  std::string_view suffix = name.substr(ident_part.size());
   ColumnDecl decl{VORN_TRY(parse_column_ident(ident_part)), {}};
   if (suffix.empty()) return decl;
   auto tokens = syntax::tokenize(suffix);

@@ -262,6 +262,8 @@ TEST(QuoteQueryScalar, TypesTheSingleColumn) {
       {"source = \"q\"", "count(*)", false, "i64"},
       {"source = \"q\"", "count(*)", std::nullopt, ":: std :: option :: Option < i64 >"},
       {"source = \"q\", checked = false", "count(*)", false, "_"},
+      {"source = \"q\"", "n: +", false, "i64"},
+      {"source = \"q\"", "n: +", std::nullopt, ":: std :: option :: Option < i64 >"},
   };
   for (const Case& c : cases) {
     auto d = describe({FakeColumn{c.column, {"INT8"}}}, {c.nullable});
