@@ -59,8 +59,7 @@ const TokenStream& quote_no_args(const TokenStream& db) {
   });
 }
 
-TokenStream quote_bindings(const QueryMacroInput& input) {
-  TokenStream out;
+void append_bindings(TokenStream& out, const QueryMacroInput& input) {
   for (size_t i = 0; i < input.args.size(); ++i) {
     // Only a cast or a group can hold a wildcard cast: other arguments are quoted as they are.
     const syntax::Expr& arg = input.args[i];
@@ -69,7 +68,6 @@ TokenStream quote_bindings(const QueryMacroInput& input) {
     if (!plain) stripped = strip_wildcard(arg);
     out.append(quote("let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", plain ? arg.tokens : stripped->tokens}}));
   }
-  return out;
 }
 
 const TokenStream& quote_fill(size_t count, const TokenStream& db) {

@@ -59,7 +59,10 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
       return unexpected(BoxDynError(fmt::format("expected {} parameters, got {}", count, input.args.size())));
     }
   }
-  TokenStream args = VORN_TRY(quote_args<DB>(input, describe));
+  // The inner block's code is gathered in one stream, which the block then takes as it is.
+  TokenStream body = quote("use ::vorn::Arguments as _;");
+  body.reserve(128);
+  VORN_TRY(append_args<DB>(body, input, describe));
   Ident query_args = make_ident("query_args");
   const TokenStream& db = database::DatabaseExt<DB>::db_path();
 
@@ -97,8 +100,8 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
     output.append(quote_query_as<DB>(input, quote("Record"), query_args, columns));
   }
 
-  TokenStream result = quote("{ #[allow(clippy::all)] { use ::vorn::Arguments as _; #args #output } }",
-                             {{"args", std::move(args)}, {"output", std::move(output)}});
+  body.append(std::move(output));
+  TokenStream result = quote("{ #[allow(clippy::all)] { #body } }", {{"body", std::move(body)}});
   if (!offline) {
     VORN_TRY(write_back([&data](const std::filesystem::path& dir) { return data.save_in(dir); }));
   }
