@@ -61,7 +61,7 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
   }
   // The inner block's code is gathered in one stream, which the block then takes as it is.
   TokenStream body = quote("use ::vorn::Arguments as _;");
-  body.reserve(128);
+  body.reserve(128 + 16 * input.args.size());  // room for the argument code and the output
   VORN_TRY(append_args<DB>(body, input, describe));
   Ident query_args = make_ident("query_args");
   const TokenStream& db = database::DatabaseExt<DB>::db_path();
