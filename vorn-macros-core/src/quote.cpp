@@ -1,5 +1,6 @@
 #include "vorn/macros/quote.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -314,9 +315,12 @@ class Expander {
  public:
   Expander(QuoteArgs args, Span span) : args_(args), span_(span) {}
 
-  // Expands `nodes` into the empty stream `out`, sized once.
+  // Expands `nodes` onto the end of `out`, grown at most once for them (geometrically, as `out`
+  // may be filled by many expansions).
   void expand(const std::vector<Node>& nodes, TokenStream& out, std::optional<size_t> index) {
-    out.reserve(output_size(nodes, index));
+    size_t need = out.size() + output_size(nodes, index);
+    size_t capacity = out.trees().capacity();
+    if (need > capacity) out.reserve(std::max(need, 2 * capacity));
     emit(nodes, out, index);
   }
 
@@ -449,8 +453,12 @@ class Expander {
 
 TokenStream quote(std::string_view tmpl, QuoteArgs args, Span span) {
   TokenStream out;
-  Expander(args, span).expand(lexed(tmpl), out, std::nullopt);
+  quote_into(out, tmpl, args, span);
   return out;
+}
+
+void quote_into(TokenStream& out, std::string_view tmpl, QuoteArgs args, Span span) {
+  Expander(args, span).expand(lexed(tmpl), out, std::nullopt);
 }
 
 }  // namespace vorn::macros

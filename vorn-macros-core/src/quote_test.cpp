@@ -51,6 +51,26 @@ TEST(Quote, LexesLifetimesCharactersAndJointOperators) {
   EXPECT_EQ(out[2].literal()->text, "'b'");
 }
 
+TEST(Quote, QuoteIntoAppendsWhatQuoteReturns) {
+  // Many appends to one stream, which grows past its first room, with rvalue arguments moved in and
+  // borrowed ones kept: the stream is the quotes' concatenation, trees and spans alike.
+  TokenStream name = testing::tokenize("n");
+  TokenStream out = testing::tokenize("start");
+  std::string expected = "start";
+  std::vector<Span> spans = {out[0].span()};
+  for (uint32_t i = 0; i < 40; ++i) {
+    Span span{100 + i};
+    quote_into(out, "let #name = (#value, [x]);", {{"name", name}, {"value", testing::tokenize("v w")}}, span);
+    TokenStream alone = quote("let #name = (#value, [x]);", {{"name", name}, {"value", testing::tokenize("v w")}}, span);
+    expected += " " + alone.to_string();
+    for (const TokenTree& t : alone) spans.push_back(t.span());
+  }
+  EXPECT_EQ(out.to_string(), expected);
+  ASSERT_EQ(out.size(), spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(out[i].span(), spans[i]) << i;
+  EXPECT_EQ(name.to_string(), "n");
+}
+
 TEST(Quote, RvalueStreamsAreMovedWhereNamedOnceAndCopiedElsewhere) {
   TokenStream kept = testing::tokenize("k");
   TokenStream out = quote("f(#once, #twice, #twice, #kept) #(#list #twice)*",

@@ -66,7 +66,7 @@ void append_bindings(TokenStream& out, const QueryMacroInput& input) {
     bool plain = arg.kind != syntax::Expr::Kind::Cast && arg.kind != syntax::Expr::Kind::Group;
     std::optional<syntax::Expr> stripped;
     if (!plain) stripped = strip_wildcard(arg);
-    out.append(quote("let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", plain ? arg.tokens : stripped->tokens}}));
+    quote_into(out, "let #name = &(#expr);", {{"name", arg_name(i)}, {"expr", plain ? arg.tokens : stripped->tokens}});
   }
 }
 

@@ -142,9 +142,9 @@ TokenStream query_file_tie(const QueryMacroInput& input) {
 
 TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_type, const Ident& args,
                            const std::vector<RustColumn>& columns, const TokenStream& db, const TokenStream& row) {
-  std::vector<TokenStream> reads;
+  TokenStream reads;
+  reads.reserve(24 * columns.size());  // about the trees of a read
   std::vector<TokenTree> idents, vars;
-  reads.reserve(columns.size());
   idents.reserve(columns.size());
   vars.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -160,14 +160,14 @@ TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_
     } else {
       tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _> #index?;";
     }
-    reads.push_back(quote(tmpl, {{"var", c.var_name}, {"index", std::move(index)}, {"ty", c.column_type.tokens}}));
+    quote_into(reads, tmpl, {{"var", c.var_name}, {"index", std::move(index)}, {"ty", c.column_type.tokens}});
     idents.emplace_back(c.ident);
     vars.emplace_back(c.var_name);
   }
   return quote(
       "::vorn::__query_with_result::<#db, _>(#sql, #args).try_map(|row: #row| {"
       "  use ::vorn::Row as _;"
-      "  #(#reads)*"
+      "  #reads"
       "  ::std::result::Result::Ok(#out { #(#idents: #vars),* })"
       "})",
       {{"db", db},

@@ -73,5 +73,7 @@ using QuoteArgs = std::initializer_list<std::pair<std::string_view, QuoteArg>>;
 // REQUIRES: `tmpl` lexes and every placeholder has an argument (a broken template is an
 // InternalBug).
 TokenStream quote(std::string_view tmpl, QuoteArgs args = {}, Span span = Span::call_site());
+// The same, appended to `out`: code gathered from many templates is built in place.
+void quote_into(TokenStream& out, std::string_view tmpl, QuoteArgs args = {}, Span span = Span::call_site());
 
 }  // namespace vorn::macros
