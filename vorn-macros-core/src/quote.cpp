@@ -21,6 +21,8 @@ QuoteArg::QuoteArg(const std::vector<Ident>& list) {
   v_ = Each{std::move(trees)};
 }
 
+QuoteArg::~QuoteArg() = default;
+
 std::optional<std::span<const TokenTree>> QuoteArg::single() const {
   if (const auto* tree = std::get_if<TokenTree>(&v_)) return std::span<const TokenTree>(tree, 1);
   if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return (*borrowed)->trees();
@@ -451,14 +453,15 @@ class Expander {
 
 }  // namespace
 
+// Not inlined into quote: one copy of the expander serves both.
+[[gnu::noinline]] void quote_into(TokenStream& out, std::string_view tmpl, QuoteArgs args, Span span) {
+  Expander(args, span).expand(lexed(tmpl), out, std::nullopt);
+}
+
 TokenStream quote(std::string_view tmpl, QuoteArgs args, Span span) {
   TokenStream out;
   quote_into(out, tmpl, args, span);
   return out;
-}
-
-void quote_into(TokenStream& out, std::string_view tmpl, QuoteArgs args, Span span) {
-  Expander(args, span).expand(lexed(tmpl), out, std::nullopt);
 }
 
 }  // namespace vorn::macros

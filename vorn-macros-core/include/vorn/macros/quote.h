@@ -38,6 +38,10 @@ class QuoteArg {
   QuoteArg(const std::vector<TokenStream>& list) : v_(&list) {}
   QuoteArg(std::vector<TokenStream>&& list) : v_(std::move(list)) {}
   QuoteArg(const std::vector<Ident>& list);
+  // Out of line: a quote's arguments are destroyed where it is called.
+  ~QuoteArg();
+  QuoteArg(QuoteArg&&) = default;
+  QuoteArg& operator=(QuoteArg&&) = default;
   // A list whose elements are one tree each, moved out as those of a list given as an rvalue.
   static QuoteArg each(std::vector<TokenTree> trees);
 
