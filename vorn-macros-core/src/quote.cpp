@@ -1,5 +1,6 @@
 #include "vorn/macros/quote.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,8 @@ QuoteArg::QuoteArg(const std::vector<Ident>& list) {
   v_ = Each{std::move(trees)};
 }
 
+QuoteArg::~QuoteArg() = default;
+
 std::optional<std::span<const TokenTree>> QuoteArg::single() const {
   if (const auto* tree = std::get_if<TokenTree>(&v_)) return std::span<const TokenTree>(tree, 1);
   if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return (*borrowed)->trees();
@@ -29,7 +32,7 @@ std::optional<std::span<const TokenTree>> QuoteArg::single() const {
   return std::nullopt;
 }
 
-QuoteArg QuoteArg::each(std::vector<TokenTree> trees) { return QuoteArg(Each{std::move(trees)}); }
+QuoteArg QuoteArg::each(std::vector<TokenTree> trees) { return QuoteArg(Each{std::move(trees), true}); }
 
 std::optional<size_t> QuoteArg::list_size() const {
   if (elements_taken_) bug("quote: a list moved into an earlier output is used again");
@@ -51,6 +54,11 @@ void QuoteArg::take_element_into(size_t k, TokenStream& out) const {
     out.append(std::move((*owned)[k]));
     return;
   }
+  if (auto* each = std::get_if<Each>(&v_); each != nullptr && each->movable) {
+    elements_taken_ = true;
+    out.push(std::move(each->trees[k]));
+    return;
+  }
   std::span<const TokenTree> trees = element(k);
   for (const TokenTree& t : trees) out.push(t);
 }
@@ -68,22 +76,26 @@ void QuoteArg::take_into(TokenStream& out) const {
 
 namespace {
 
-// A lexed template node.
+// A lexed template node, kept small: expanding a template walks all of its nodes, and between two
+// macro calls the compiler's own work evicts them from the caches.
 struct Node {
-  enum class Kind { Token, Group, Placeholder, Repeat };
-  Kind kind = Kind::Token;
-  TokenTree token = Punct{};      // Token: with the call-site span
-  Delimiter delimiter = Delimiter::None;
+  enum class Kind : uint8_t { Token, Group, Placeholder, Repeat };
+  // Token: the token, with the call-site span. Group without placeholders: the group, built once
+  // with the call-site span. Placeholder: its name, as an identifier.
+  TokenTree token = Punct{};
   std::vector<Node> children;     // Group, Repeat
-  std::string name;               // Placeholder
+  Kind kind = Kind::Token;
+  Delimiter delimiter = Delimiter::None;  // Group
+  bool constant = false;          // Group: without placeholders, so `token` holds it
   bool sole = false;              // Placeholder: named once in the template, outside repetitions
   bool sole_element = false;      // Placeholder: named once in the template, in one repetition
-  mutable size_t arg_hint = 0;    // Placeholder: the index of its argument in the last quote
-  std::optional<TokenTree> built; // Group without placeholders: built once, with the call-site span
-  // ... and with the other spans it was expanded at. A span is an index into the span table of
-  // one call, so a group built for it serves every call.
-  mutable std::vector<std::pair<uint32_t, TokenTree>> built_at;
-  std::optional<Punct> separator; // Repeat
+  char separator = 0;             // Repeat: its separator, or none
+  mutable uint32_t arg_hint = 0;  // Placeholder: the index of its argument in the last quote
+  // Constant group: the group at the other spans it was expanded at. A span is an index into the
+  // span table of one call, so a group built for it serves every call.
+  mutable std::unique_ptr<std::vector<std::pair<uint32_t, TokenTree>>> built_at;
+
+  const std::string& name() const { return token.ident()->name; }
 };
 
 bool is_punct_char(char c) { return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos; }
@@ -99,7 +111,7 @@ class Lexer {
   std::vector<Node> lex_all() {
     std::vector<Node> out = lex_until('\0');
     if (i_ < s_.size()) fail("unbalanced delimiter");
-    std::unordered_map<std::string, int> uses, element_uses;
+    std::unordered_map<std::string_view, int> uses, element_uses;
     count_uses(out, 0, uses, element_uses);
     mark_sole(out, uses, element_uses);
     return out;
@@ -108,23 +120,23 @@ class Lexer {
  private:
   // Uses of each placeholder; one inside a repetition counts as two. Uses of each element of a
   // list: one inside nested repetitions counts as two.
-  static void count_uses(const std::vector<Node>& nodes, int repeats, std::unordered_map<std::string, int>& uses,
-                         std::unordered_map<std::string, int>& element_uses) {
+  static void count_uses(const std::vector<Node>& nodes, int repeats, std::unordered_map<std::string_view, int>& uses,
+                         std::unordered_map<std::string_view, int>& element_uses) {
     for (const Node& n : nodes) {
       if (n.kind == Node::Kind::Placeholder) {
-        uses[n.name] += repeats > 0 ? 2 : 1;
-        element_uses[n.name] += repeats == 1 ? 1 : 2;
+        uses[n.name()] += repeats > 0 ? 2 : 1;
+        element_uses[n.name()] += repeats == 1 ? 1 : 2;
       }
       count_uses(n.children, repeats + (n.kind == Node::Kind::Repeat ? 1 : 0), uses, element_uses);
     }
   }
 
-  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string, int>& uses,
-                        const std::unordered_map<std::string, int>& element_uses) {
+  static void mark_sole(std::vector<Node>& nodes, const std::unordered_map<std::string_view, int>& uses,
+                        const std::unordered_map<std::string_view, int>& element_uses) {
     for (Node& n : nodes) {
       if (n.kind == Node::Kind::Placeholder) {
-        n.sole = uses.at(n.name) == 1;
-        n.sole_element = element_uses.at(n.name) == 1;
+        n.sole = uses.at(n.name()) == 1;
+        n.sole_element = element_uses.at(n.name()) == 1;
       }
       mark_sole(n.children, uses, element_uses);
     }
@@ -175,7 +187,7 @@ class Lexer {
         ++i_;
         Node n;
         n.kind = Node::Kind::Placeholder;
-        n.name = std::string(ident_text());
+        n.token = Ident{std::string(ident_text()), false, Span::call_site()};
         return n;
       }
       if (s_[i_ + 1] == '(') {
@@ -184,7 +196,7 @@ class Lexer {
         n.kind = Node::Kind::Repeat;
         skip_space();
         if (i_ < s_.size() && s_[i_] != '*' && is_punct_char(s_[i_])) {
-          n.separator = Punct{s_[i_], Spacing::Alone, Span::call_site()};
+          n.separator = s_[i_];
           ++i_;
           skip_space();
         }
@@ -266,8 +278,11 @@ bool prebuild(std::vector<Node>& nodes) {
     if (n.kind == Node::Kind::Group && inner) {
       TokenStream tokens;
       tokens.reserve(n.children.size());
-      for (const Node& c : n.children) tokens.push(c.kind == Node::Kind::Group ? *c.built : c.token);
-      n.built = make_group(n.delimiter, std::move(tokens));
+      for (const Node& c : n.children) tokens.push(c.token);
+      n.token = make_group(n.delimiter, std::move(tokens));
+      n.constant = true;
+      n.children.clear();
+      n.children.shrink_to_fit();
     }
     constant = constant && inner && (n.kind == Node::Kind::Token || n.kind == Node::Kind::Group);
   }
@@ -302,9 +317,12 @@ class Expander {
  public:
   Expander(QuoteArgs args, Span span) : args_(args), span_(span) {}
 
-  // Expands `nodes` into the empty stream `out`, sized once.
+  // Expands `nodes` onto the end of `out`, grown at most once for them (geometrically, as `out`
+  // may be filled by many expansions).
   void expand(const std::vector<Node>& nodes, TokenStream& out, std::optional<size_t> index) {
-    out.reserve(output_size(nodes, index));
+    size_t need = out.size() + output_size(nodes, index);
+    size_t capacity = out.trees().capacity();
+    if (need > capacity) out.reserve(std::max(need, 2 * capacity));
     emit(nodes, out, index);
   }
 
@@ -324,7 +342,7 @@ class Expander {
           break;
         }
         case Node::Kind::Group: {
-          if (n.built) {
+          if (n.constant) {
             out.push(built_at(n));
             break;
           }
@@ -347,11 +365,7 @@ class Expander {
         case Node::Kind::Repeat: {
           size_t count = repeat_count(n.children);
           for (size_t k = 0; k < count; ++k) {
-            if (k > 0 && n.separator) {
-              Punct p = *n.separator;
-              p.span = span_;
-              out.push(p);
-            }
+            if (k > 0 && n.separator != 0) out.push(Punct{n.separator, Spacing::Alone, span_});
             emit(n.children, out, k);
           }
           break;
@@ -362,19 +376,21 @@ class Expander {
 
   // The constant group `n` at this expansion's span.
   const TokenTree& built_at(const Node& n) const {
-    if (span_ == Span::call_site()) return *n.built;
-    for (const auto& [span, group] : n.built_at) {
+    if (span_ == Span::call_site()) return n.token;
+    if (!n.built_at) n.built_at = std::make_unique<std::vector<std::pair<uint32_t, TokenTree>>>();
+    auto& built = *n.built_at;
+    for (const auto& [span, group] : built) {
       if (span == span_.id) return group;
     }
-    if (n.built_at.size() >= 8) n.built_at.erase(n.built_at.begin());
-    const Group& g = *n.built->group();
-    return n.built_at.emplace_back(span_.id, make_group(g.delimiter, g.tokens().respanned(span_), span_)).second;
+    if (built.size() >= 8) built.erase(built.begin());
+    const Group& g = *n.token.group();
+    return built.emplace_back(span_.id, make_group(g.delimiter, g.tokens().respanned(span_), span_)).second;
   }
 
   std::span<const TokenTree> substitution(const Node& n, std::optional<size_t> index) const {
     const QuoteArg& a = arg(n);
     if (auto trees = a.single()) return *trees;
-    if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name));
+    if (!index) bug(fmt::format("quote: list `#{}` used outside a repetition", n.name()));
     return a.element(*index);
   }
 
@@ -386,7 +402,7 @@ class Expander {
         total += substitution(n, index).size();
       } else if (n.kind == Node::Kind::Repeat) {
         size_t count = repeat_count(n.children);
-        for (size_t k = 0; k < count; ++k) total += output_size(n.children, k) + (k > 0 && n.separator ? 1 : 0);
+        for (size_t k = 0; k < count; ++k) total += output_size(n.children, k) + (k > 0 && n.separator != 0 ? 1 : 0);
       } else {
         total += 1;
       }
@@ -397,22 +413,22 @@ class Expander {
   // The argument that placeholder `n` names; where it was found last time is tried first, as a
   // template is mostly quoted with its arguments in the same order.
   const QuoteArg& arg(const Node& n) const {
-    if (n.arg_hint < args_.size() && args_.begin()[n.arg_hint].first == n.name) return args_.begin()[n.arg_hint].second;
-    size_t k = 0;
+    if (n.arg_hint < args_.size() && args_.begin()[n.arg_hint].first == n.name()) return args_.begin()[n.arg_hint].second;
+    uint32_t k = 0;
     for (const auto& [key, value] : args_) {
-      if (key == n.name) {
+      if (key == n.name()) {
         n.arg_hint = k;
         return value;
       }
       ++k;
     }
-    bug(fmt::format("quote: no argument for `#{}`", n.name));
+    bug(fmt::format("quote: no argument for `#{}`", n.name()));
   }
 
   // The common length of the lists named in `nodes` (at any depth outside nested repetitions).
   size_t repeat_count(const std::vector<Node>& nodes) const {
     std::optional<size_t> count;
-    visit_lists(nodes, [&](const std::string& name, size_t n) {
+    visit_lists(nodes, [&](std::string_view name, size_t n) {
       if (count && *count != n) bug(fmt::format("quote: lists of different lengths in repetition (`#{}`)", name));
       count = n;
     });
@@ -424,7 +440,7 @@ class Expander {
   void visit_lists(const std::vector<Node>& nodes, F&& f) const {
     for (const Node& n : nodes) {
       if (n.kind == Node::Kind::Placeholder) {
-        if (auto size = arg(n).list_size()) f(n.name, *size);
+        if (auto size = arg(n).list_size()) f(n.name(), *size);
       } else if (n.kind == Node::Kind::Group) {
         visit_lists(n.children, f);
       }
@@ -437,9 +453,14 @@ class Expander {
 
 }  // namespace
 
+// Not inlined into quote: one copy of the expander serves both.
+[[gnu::noinline]] void quote_into(TokenStream& out, std::string_view tmpl, QuoteArgs args, Span span) {
+  Expander(args, span).expand(lexed(tmpl), out, std::nullopt);
+}
+
 TokenStream quote(std::string_view tmpl, QuoteArgs args, Span span) {
   TokenStream out;
-  Expander(args, span).expand(lexed(tmpl), out, std::nullopt);
+  quote_into(out, tmpl, args, span);
   return out;
 }
 

@@ -51,6 +51,26 @@ TEST(Quote, LexesLifetimesCharactersAndJointOperators) {
   EXPECT_EQ(out[2].literal()->text, "'b'");
 }
 
+TEST(Quote, QuoteIntoAppendsWhatQuoteReturns) {
+  // Many appends to one stream, which grows past its first room, with rvalue arguments moved in and
+  // borrowed ones kept: the stream is the quotes' concatenation, trees and spans alike.
+  TokenStream name = testing::tokenize("n");
+  TokenStream out = testing::tokenize("start");
+  std::string expected = "start";
+  std::vector<Span> spans = {out[0].span()};
+  for (uint32_t i = 0; i < 40; ++i) {
+    Span span{100 + i};
+    quote_into(out, "let #name = (#value, [x]);", {{"name", name}, {"value", testing::tokenize("v w")}}, span);
+    TokenStream alone = quote("let #name = (#value, [x]);", {{"name", name}, {"value", testing::tokenize("v w")}}, span);
+    expected += " " + alone.to_string();
+    for (const TokenTree& t : alone) spans.push_back(t.span());
+  }
+  EXPECT_EQ(out.to_string(), expected);
+  ASSERT_EQ(out.size(), spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(out[i].span(), spans[i]) << i;
+  EXPECT_EQ(name.to_string(), "n");
+}
+
 TEST(Quote, RvalueStreamsAreMovedWhereNamedOnceAndCopiedElsewhere) {
   TokenStream kept = testing::tokenize("k");
   TokenStream out = quote("f(#once, #twice, #twice, #kept) #(#list #twice)*",
@@ -77,6 +97,12 @@ TEST(Quote, RvalueListElementsAreMovedWhereNamedOnceInOneRepetition) {
                         Case{"#(f(#l))* #(#l)*", "f (a b) f ((c)) a b (c)"}, Case{"[#(#l :)*]", "[a b : (c) :]"}}) {
     EXPECT_EQ(quote(c.tmpl, {{"l", list()}}).to_string(), c.out) << c.tmpl;
   }
+  // The same with a list of single trees.
+  auto trees = [] { return QuoteArg::each({make_ident("a"), make_group(Delimiter::Parenthesis, testing::tokenize("c"))}); };
+  for (const Case& c : {Case{"#(#l);*", "a ; (c)"}, Case{"#(#l #l),*", "a a , (c) (c)"},
+                        Case{"#(f(#l))* #(#l)*", "f (a) f ((c)) a (c)"}, Case{"[#(#l :)*]", "[a : (c) :]"}}) {
+    EXPECT_EQ(quote(c.tmpl, {{"l", trees()}}).to_string(), c.out) << c.tmpl;
+  }
   // Lists of single trees, and a borrowed list, which stays as it was.
   std::vector<TokenStream> kept = list();
   EXPECT_EQ(quote("#(#i = #k),*", {{"i", QuoteArg::each({make_ident("x"), make_ident("y")})}, {"k", kept}}).to_string(),
@@ -88,6 +114,9 @@ TEST(Quote, RvalueListElementsAreMovedWhereNamedOnceInOneRepetition) {
   QuoteArgs args = {{"l", list()}};
   EXPECT_EQ(quote("#(#l)*", args).to_string(), "a b (c)");
   EXPECT_THROW(quote("#(#l)*", args), InternalBug);
+  QuoteArgs each_args = {{"l", trees()}};
+  EXPECT_EQ(quote("#(#l)*", each_args).to_string(), "a (c)");
+  EXPECT_THROW(quote("#(#l)*", each_args), InternalBug);
 }
 
 TEST(Quote, ATemplateRewrittenInPlaceIsLexedAfresh) {

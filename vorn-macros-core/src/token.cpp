@@ -1,6 +1,7 @@
 #include "vorn/macros/token.h"
 
 #include <array>
+#include <charconv>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -153,7 +154,14 @@ Literal make_string_literal(std::string_view value, Span span) {
 }
 
 Literal make_int_literal(uint64_t value, std::string_view suffix, Span span) {
-  return Literal{fmt::format("{}{}", value, suffix), span};
+  std::array<char, 20> digits;
+  auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  (void)ec;  // 20 digits hold every uint64_t
+  std::string text;
+  text.reserve(static_cast<size_t>(end - digits.data()) + suffix.size());
+  text.append(digits.data(), end);
+  text.append(suffix);
+  return Literal{std::move(text), span};
 }
 
 bool is_valid_ident(std::string_view name, bool raw) {

@@ -51,5 +51,19 @@ TEST(MakeStringLiteral, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(make_string_literal("dir \xff\xe9/q").text, "\"dir \uFFFD\uFFFD/q\"");
 }
 
+TEST(MakeIntLiteral, DigitsThenSuffix) {
+  struct Case {
+    uint64_t value;
+    const char* suffix;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, "", "0"}, Case{7, "usize", "7usize"}, Case{1234567890, "i64", "1234567890i64"},
+                        Case{UINT64_MAX, "u64", "18446744073709551615u64"}}) {
+    Literal l = make_int_literal(c.value, c.suffix, Span{5});
+    EXPECT_EQ(l.text, c.text);
+    EXPECT_EQ(l.span, Span{5});
+  }
+}
+
 }  // namespace
 }  // namespace vorn::macros

@@ -26,22 +26,28 @@ const syntax::Type* get_type_override(const syntax::Expr& expr);
 namespace detail {
 
 // `let argI = &(E);` for each argument, the wildcard casts stripped.
-TokenStream quote_bindings(const QueryMacroInput& input);
+void append_bindings(TokenStream& out, const QueryMacroInput& input);
+// The code of these three is built once per thread for each `db` and `ty`, which therefore live as
+// long as the thread and never change (DatabaseExt<DB>::db_path(), database::rust_type_tokens).
 // The buffer: its creation, the reserve call and the add chain, ending in `let query_args = ...;`.
-TokenStream quote_fill(size_t count, const TokenStream& db);
+const TokenStream& quote_fill(size_t count, const TokenStream& db);
 // The never-run type check of argument `index` against Rust type `ty`.
-TokenStream quote_type_check(size_t index, const syntax::Expr& arg, const TokenStream& ty);
-TokenStream quote_no_args(const TokenStream& db);
+const TokenStream& quote_type_check(size_t index, const syntax::Expr& arg, const TokenStream& ty);
+const TokenStream& quote_no_args(const TokenStream& db);
 Ident arg_name(size_t index);
 
 }  // namespace detail
 
+// Appends the argument code to `out`; on an error, what was appended is to be dropped.
 template <class DB>
-Expected<TokenStream, BoxDynError> quote_args(const QueryMacroInput& input, const Describe<DB>& describe) {
+Expected<void, BoxDynError> append_args(TokenStream& out, const QueryMacroInput& input, const Describe<DB>& describe) {
   const TokenStream& db = database::DatabaseExt<DB>::db_path();
-  if (input.args.empty()) return detail::quote_no_args(db);
+  if (input.args.empty()) {
+    out.append(detail::quote_no_args(db));
+    return {};
+  }
 
-  TokenStream checks;
+  detail::append_bindings(out, input);
   auto params = describe.get_parameters();
   if (input.checked && params && params->is_left()) {
     const auto& types = *params->as_left();
@@ -62,13 +68,17 @@ Expected<TokenStream, BoxDynError> quote_args(const QueryMacroInput& input, cons
       }
       const TokenStream* ty = database::rust_type_tokens(*text);
       if (ty == nullptr) return unexpected(BoxDynError(fmt::format("Rust type mapping for {} not parsable", param.name())));
-      checks.append(detail::quote_type_check(i, arg, *ty));
+      out.append(detail::quote_type_check(i, arg, *ty));
     }
   }
-
-  TokenStream out = detail::quote_bindings(input);
-  out.append(std::move(checks));
   out.append(detail::quote_fill(input.args.size(), db));
+  return {};
+}
+
+template <class DB>
+Expected<TokenStream, BoxDynError> quote_args(const QueryMacroInput& input, const Describe<DB>& describe) {
+  TokenStream out;
+  VORN_TRY(append_args(out, input, describe));
   return out;
 }
 

@@ -59,23 +59,25 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
       return unexpected(BoxDynError(fmt::format("expected {} parameters, got {}", count, input.args.size())));
     }
   }
-  TokenStream args = VORN_TRY(quote_args<DB>(input, describe));
+  // The inner block's code is gathered in one stream, which the block then takes as it is.
+  TokenStream body = quote("use ::vorn::Arguments as _;");
+  body.reserve(128 + 16 * input.args.size());  // room for the argument code and the output
+  VORN_TRY(append_args<DB>(body, input, describe));
   Ident query_args = make_ident("query_args");
   const TokenStream& db = database::DatabaseExt<DB>::db_path();
 
-  TokenStream output;
   bool all_void = true;
   for (const auto& c : describe.columns) all_void = all_void && vorn::is_void(c.type_info());
   if (all_void) {
-    output = query_file_tie(input);
-    output.append(quote("::vorn::__query_with_result::<#db, _>(#sql, #args)",
-                        {{"db", db}, {"sql", make_string_literal(input.sql)}, {"args", query_args}}));
+    body.append(query_file_tie(input));
+    quote_into(body, "::vorn::__query_with_result::<#db, _>(#sql, #args)",
+               {{"db", db}, {"sql", make_string_literal(input.sql)}, {"args", query_args}});
   } else if (input.record.kind == RecordType::Kind::Explicit) {
     std::vector<RustColumn> columns = VORN_TRY(columns_to_rust(describe));
-    output = quote_query_as<DB>(input, input.record.type->tokens, query_args, columns);
+    body.append(quote_query_as<DB>(input, input.record.type->tokens, query_args, columns));
   } else if (input.record.kind == RecordType::Kind::Scalar) {
-    output = query_file_tie(input);
-    output.append(VORN_TRY(quote_query_scalar(input, query_args, describe)));
+    body.append(query_file_tie(input));
+    body.append(VORN_TRY(quote_query_scalar(input, query_args, describe)));
   } else {
     std::vector<RustColumn> columns = VORN_TRY(columns_to_rust(describe));
     for (const RustColumn& c : columns) {
@@ -92,13 +94,12 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
       idents.emplace_back(c.ident);
       types.push_back(c.column_type.to_tokens());
     }
-    output = quote("#[derive(Debug)] #[allow(non_snake_case)] struct Record { #(#idents: #types,)* }",
-                   {{"idents", QuoteArg::each(std::move(idents))}, {"types", std::move(types)}});
-    output.append(quote_query_as<DB>(input, quote("Record"), query_args, columns));
+    quote_into(body, "#[derive(Debug)] #[allow(non_snake_case)] struct Record { #(#idents: #types,)* }",
+               {{"idents", QuoteArg::each(std::move(idents))}, {"types", std::move(types)}});
+    body.append(quote_query_as<DB>(input, quote("Record"), query_args, columns));
   }
 
-  TokenStream result = quote("{ #[allow(clippy::all)] { use ::vorn::Arguments as _; #args #output } }",
-                             {{"args", std::move(args)}, {"output", std::move(output)}});
+  TokenStream result = quote("{ #[allow(clippy::all)] { #body } }", {{"body", std::move(body)}});
   if (!offline) {
     VORN_TRY(write_back([&data](const std::filesystem::path& dir) { return data.save_in(dir); }));
   }

@@ -62,14 +62,17 @@ bool is_identifier_text(std::string_view s) {
 }  // namespace
 
 Expected<Ident, std::string> parse_column_ident(std::string_view text) {
-  if (is_identifier_text(text) && is_valid_ident(text, true)) return Ident{std::string(text), true, Span::call_site()};
+  if (is_column_ident(text)) return Ident{std::string(text), true, Span::call_site()};
   return unexpected(fmt::format("{} is not a valid Rust identifier", debug_str(text)));
 }
 
+bool is_column_ident(std::string_view text) { return is_identifier_text(text) && is_valid_ident(text, true); }
+
+std::string_view ColumnDecl::ident_part(std::string_view name) { return name.substr(0, name.find_first_of(":!?")); }
+
 Expected<ColumnDecl, std::string> ColumnDecl::parse(std::string_view name) {
-  size_t split = name.find_first_of(":!?");
-  std::string_view ident_part = name.substr(0, split);
-  std::string_view suffix = split == std::string_view::npos ? std::string_view() : name.substr(split);
+  std::string_view ident_part = ColumnDecl::ident_part(name);
+  std::string_view suffix = name.substr(ident_part.size());
   ColumnDecl decl{VORN_TRY(parse_column_ident(ident_part)), {}};
   if (suffix.empty()) return decl;
   auto tokens = syntax::tokenize(suffix);
@@ -118,6 +121,18 @@ TokenStream sql_expression(const QueryMacroInput& input) {
   return TokenStream({TokenTree(make_string_literal(input.sql))});
 }
 
+// `(Iusize)`, the argument of the read of column I: built once per thread for the first columns.
+TokenTree column_index_group(size_t index) {
+  constexpr size_t kCached = 1024;
+  auto build = [](size_t i) {
+    return make_group(Delimiter::Parenthesis, TokenStream({TokenTree(make_int_literal(i, "usize"))}));
+  };
+  if (index >= kCached) return build(index);
+  thread_local std::vector<TokenTree> groups;
+  while (groups.size() <= index) groups.push_back(build(groups.size()));
+  return groups[index];
+}
+
 }  // namespace
 
 TokenStream query_file_tie(const QueryMacroInput& input) {
@@ -127,32 +142,32 @@ TokenStream query_file_tie(const QueryMacroInput& input) {
 
 TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_type, const Ident& args,
                            const std::vector<RustColumn>& columns, const TokenStream& db, const TokenStream& row) {
-  std::vector<TokenStream> reads;
+  TokenStream reads;
+  reads.reserve(24 * columns.size());  // about the trees of a read
   std::vector<TokenTree> idents, vars;
-  reads.reserve(columns.size());
   idents.reserve(columns.size());
   vars.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     const RustColumn& c = columns[i];
-    Literal index = make_int_literal(i, "usize");
+    TokenTree index = column_index_group(i);
     const char* tmpl = nullptr;
     if (!input.checked) {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked(#index)?;";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked #index?;";
     } else if (c.column_type.kind == output::ColumnType::Kind::Concrete) {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked::<#ty, _>(#index)?.into();";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked::<#ty, _> #index?.into();";
     } else if (c.column_type.kind == output::ColumnType::Kind::Infer) {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get(#index)?;";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get #index?;";
     } else {
-      tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _>(#index)?;";
+      tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _> #index?;";
     }
-    reads.push_back(quote(tmpl, {{"var", c.var_name}, {"index", index}, {"ty", c.column_type.tokens}}));
+    quote_into(reads, tmpl, {{"var", c.var_name}, {"index", std::move(index)}, {"ty", c.column_type.tokens}});
     idents.emplace_back(c.ident);
     vars.emplace_back(c.var_name);
   }
   return quote(
       "::vorn::__query_with_result::<#db, _>(#sql, #args).try_map(|row: #row| {"
       "  use ::vorn::Row as _;"
-      "  #(#reads)*"
+      "  #reads"
       "  ::std::result::Result::Ok(#out { #(#idents: #vars),* })"
       "})",
       {{"db", db},

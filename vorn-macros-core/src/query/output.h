@@ -34,6 +34,8 @@ struct ColumnDecl {
   ColumnOverride column_override;
 
   static Expected<ColumnDecl, std::string> parse(std::string_view name);
+  // The text before any override (`:`, `!` or `?`), which names the field.
+  static std::string_view ident_part(std::string_view name);
 };
 
 namespace output {
@@ -57,6 +59,8 @@ struct RustColumn {
 
 // `r#S` when S is an identifier-like text (and may be raw); "{S:?} is not a valid Rust identifier".
 Expected<Ident, std::string> parse_column_ident(std::string_view text);
+// Whether parse_column_ident accepts `text`.
+bool is_column_ident(std::string_view text);
 
 // "column #{} ({:?})"
 std::string display_column(size_t index, std::string_view name);
@@ -156,8 +160,12 @@ Expected<TokenStream, BoxDynError> quote_query_scalar(const QueryMacroInput& inp
         SpannedError(input.source_span, fmt::format("expected exactly 1 column, got {}", describe.columns.size()))));
   }
   TokenStream ty;
-  if (auto column = column_to_rust(describe, 0)) {
-    ty = column->column_type.to_tokens();
+  // A column named by an expression (`count(*)`) is common here: it falls back without the
+  // message that column_to_rust would format for it.
+  std::optional<Expected<RustColumn, BoxDynError>> column;
+  if (is_column_ident(ColumnDecl::ident_part(describe.columns[0].name()))) column = column_to_rust(describe, 0);
+  if (column && *column) {
+    ty = (*column)->column_type.to_tokens();
   } else if (input.checked) {
     TokenStream mapped = get_column_type<DB>(0, describe.columns[0]);
     bool non_null = describe.get_nullable(0) == std::optional<bool>(false);

@@ -90,6 +90,51 @@ TEST(QuoteArgs, TheCheckSitsAtTheArgument) {
   EXPECT_EQ(out[6].punct()->ch, '#');
 }
 
+TEST(QuoteArgs, EachCallGetsTheChecksAndFillOfItsOwnArguments) {
+  // The same index at other spans, other counts and other types, and the first again: code built
+  // for one call never stands in for another's.
+  struct Case {
+    const char* src;
+    Params params;
+    std::vector<size_t> arg_tokens;  // where each argument starts in the group of `args`
+  } cases[] = {
+      {"source = \"\", args = [value + 1]", Params::left({{"INT8"}}), {0}},
+      {"source = \"\", args = [(w), value + 1, z]", Params::left({{"INT8"}, {"TEXT"}, {"INT8"}}), {0, 2, 6}},
+      {"args = [y, x], source = \"\"", Params::left({{"INT8"}, {"TEXT"}}), {0, 2}},
+      {"source = \"\", args = [value + 1]", Params::left({{"INT8"}}), {0}},
+  };
+  for (const Case& c : cases) {
+    TokenStream src = testing::tokenize(c.src);
+    auto in = syntax::parse_all(src, QueryMacroInput::parse);
+    ASSERT_TRUE(in) << c.src;
+    TokenStream out = *quote_args<FakeDb>(*in, describe({}, {}, c.params));
+    std::string code = out.to_string();
+    const TokenTree* bracket = nullptr;
+    for (const TokenTree& t : src) {
+      if (t.is_group(Delimiter::Bracket)) bracket = &t;
+    }
+    ASSERT_NE(bracket, nullptr);
+    const TokenStream& args = bracket->group()->tokens();
+    size_t count = c.arg_tokens.size();
+    EXPECT_NE(code.find("reserve (" + std::to_string(count) + "usize"), std::string::npos) << code;
+    EXPECT_NE(code.find("add (arg" + std::to_string(count - 1) + ")"), std::string::npos) << code;
+    EXPECT_EQ(code.find("add (arg" + std::to_string(count) + ")"), std::string::npos) << code;
+    // After the bindings (`let argI = & ( E ) ;`, six trees each) come the checks
+    // (`# [...] if false {...}`, five trees each).
+    const auto& types = *c.params.as_left();
+    for (size_t i = 0; i < count; ++i) {
+      const TokenTree& hash = out[6 * count + 5 * i];
+      ASSERT_TRUE(hash.is_punct('#')) << code;
+      EXPECT_EQ(hash.span(), args[c.arg_tokens[i]].span()) << c.src << " #" << i;
+      const Group* body = out[6 * count + 5 * i + 4].group();
+      ASSERT_NE(body, nullptr) << code;
+      std::string expected = types[i].name() == "TEXT" ? "WrapSame ::< & str , _ >" : "WrapSame ::< i64 , _ >";
+      EXPECT_NE(body->tokens().to_string().find(expected), std::string::npos) << body->tokens().to_string();
+      EXPECT_NE(body->tokens().to_string().find("dupe_value (arg" + std::to_string(i) + ")"), std::string::npos);
+    }
+  }
+}
+
 TEST(QuoteArgs, ArgumentNamesDoNotCaptureTheCallersVariables) {
   // `args = [arg1, arg0]` with the caller's own `arg0` and `arg1`: the bindings carry the
   // mixed-site span, so `let arg0 = & (arg1)` does not hide the caller's `arg0` from the second.
@@ -217,6 +262,8 @@ TEST(QuoteQueryScalar, TypesTheSingleColumn) {
       {"source = \"q\"", "count(*)", false, "i64"},
       {"source = \"q\"", "count(*)", std::nullopt, ":: std :: option :: Option < i64 >"},
       {"source = \"q\", checked = false", "count(*)", false, "_"},
+      {"source = \"q\"", "n: +", false, "i64"},
+      {"source = \"q\"", "n: +", std::nullopt, ":: std :: option :: Option < i64 >"},
   };
   for (const Case& c : cases) {
     auto d = describe({FakeColumn{c.column, {"INT8"}}}, {c.nullable});

@@ -38,7 +38,11 @@ class QuoteArg {
   QuoteArg(const std::vector<TokenStream>& list) : v_(&list) {}
   QuoteArg(std::vector<TokenStream>&& list) : v_(std::move(list)) {}
   QuoteArg(const std::vector<Ident>& list);
-  // A list whose elements are one tree each.
+  // Out of line: a quote's arguments are destroyed where it is called.
+  ~QuoteArg();
+  QuoteArg(QuoteArg&&) = default;
+  QuoteArg& operator=(QuoteArg&&) = default;
+  // A list whose elements are one tree each, moved out as those of a list given as an rvalue.
   static QuoteArg each(std::vector<TokenTree> trees);
 
   // The trees of a stream or single tree; none for a list; an InternalBug once the stream was taken.
@@ -59,6 +63,7 @@ class QuoteArg {
   struct Taken {};
   struct Each {
     std::vector<TokenTree> trees;
+    bool movable = false;
   };
   QuoteArg(Each each) : v_(std::move(each)) {}
   mutable std::variant<const TokenStream*, TokenStream, Movable, const std::vector<TokenStream>*,
@@ -72,5 +77,7 @@ using QuoteArgs = std::initializer_list<std::pair<std::string_view, QuoteArg>>;
 // REQUIRES: `tmpl` lexes and every placeholder has an argument (a broken template is an
 // InternalBug).
 TokenStream quote(std::string_view tmpl, QuoteArgs args = {}, Span span = Span::call_site());
+// The same, appended to `out`: code gathered from many templates is built in place.
+void quote_into(TokenStream& out, std::string_view tmpl, QuoteArgs args = {}, Span span = Span::call_site());
 
 }  // namespace vorn::macros
