@@ -1,7 +1,8 @@
 #include "vorn/macros/parse.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -17,18 +18,35 @@ constexpr std::array<std::string_view, 53> kKeywords = {
     "self",  "static",   "struct", "super",   "trait", "true",   "try",    "type",   "typeof",
     "unsafe", "unsized", "use",    "virtual", "where", "while",  "yield",  "gen"};
 
-// Sorted once, at compile time, for a binary search.
-constexpr auto kSortedKeywords = [] {
-  auto sorted = kKeywords;
-  std::sort(sorted.begin(), sorted.end());
-  return sorted;
-}();
+constexpr size_t kMaxKeywordSize = 8;
 
-bool is_keyword(std::string_view name) {
-  return std::binary_search(kSortedKeywords.begin(), kSortedKeywords.end(), name);
+// A name of up to eight bytes packed into one word, first byte lowest.
+constexpr uint64_t pack(std::string_view name) {
+  uint64_t v = 0;
+  for (size_t i = name.size(); i-- > 0;) v = v << 8 | static_cast<unsigned char>(name[i]);
+  return v;
 }
 
+// The keywords packed and sorted once, at compile time, for a binary search over words.
+constexpr auto kPackedKeywords = [] {
+  std::array<uint64_t, kKeywords.size()> packed{};
+  for (size_t i = 0; i < kKeywords.size(); ++i) packed[i] = pack(kKeywords[i]);
+  std::sort(packed.begin(), packed.end());
+  return packed;
+}();
+
+static_assert(std::all_of(kKeywords.begin(), kKeywords.end(), [](std::string_view k) {
+  return !k.empty() && k.size() <= kMaxKeywordSize && k.find('\0') == std::string_view::npos;
+}));
+
 }  // namespace
+
+bool is_keyword(std::string_view name) {
+  // No keyword holds a NUL, so a packed name equal to a keyword's is that keyword unless the
+  // name ends in NULs.
+  if (name.empty() || name.size() > kMaxKeywordSize || name.back() == '\0') return false;
+  return std::binary_search(kPackedKeywords.begin(), kPackedKeywords.end(), pack(name));
+}
 
 ParseStream::ParseStream(const TokenStream& tokens, Span scope)
     : frames_{{&tokens, 0}}, scope_(scope) {}
