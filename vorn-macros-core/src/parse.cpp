@@ -194,6 +194,13 @@ ParseResult<Ident> ParseStream::parse_keyword(std::string_view kw) {
 }
 
 ParseResult<Span> ParseStream::parse_punct(std::string_view op) {
+  if (op.size() == 1) {  // one look at the next token
+    const TokenTree* t = peek();
+    if (t == nullptr || !t->is_punct(op[0])) return unexpected(error(fmt::format("expected `{}`", op)));
+    Span first = t->span();
+    next();
+    return first;
+  }
   if (!peek_punct(op)) return unexpected(error(fmt::format("expected `{}`", op)));
   Span first = peek()->span();
   advance(op.size());
