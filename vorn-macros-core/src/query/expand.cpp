@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "query/poison.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/text.h"
+#include "vorn/core/utf8.h"
 
 namespace vorn::macros::query {
 
@@ -52,16 +54,20 @@ bool matches_driver(const QueryDataSource& source, const DriverEntry& driver) {
 }
 
 Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span<const DriverEntry> drivers) {
-  auto manifest_dir = env("CARGO_MANIFEST_DIR");
-  if (!manifest_dir) {
-    return unexpected(BoxDynError(fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", manifest_dir.error())));
+  // The variable is read in place; `env` copies it only when a package is seen first, or for
+  // the error.
+  const char* manifest_dir = std::getenv("CARGO_MANIFEST_DIR");
+  if (manifest_dir == nullptr || !is_valid_utf8(manifest_dir)) {
+    return unexpected(BoxDynError(
+        fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", env("CARGO_MANIFEST_DIR").error())));
   }
   auto map = metadata_map().lock();
   if (map.poisoned()) map->clear();
-  auto it = map->find(*manifest_dir);
+  auto it = map->find(std::string_view(manifest_dir));
   if (it == map->end()) {
-    std::unique_ptr<Metadata> meta = VORN_TRY(init_metadata(*manifest_dir));
-    it = map->emplace(*manifest_dir, std::move(meta)).first;
+    std::string dir = manifest_dir;
+    std::unique_ptr<Metadata> meta = VORN_TRY(init_metadata(dir));
+    it = map->emplace(std::move(dir), std::move(meta)).first;
   }
   Metadata& meta = *it->second;
 
@@ -74,7 +80,7 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
     const std::string& file = data_file_name(input.sql);
     std::optional<DynQueryData> data;
     if (meta.offline_dir) data = VORN_TRY(DynQueryData::find(std::filesystem::path(*meta.offline_dir) / file, input.sql));
-    if (!data) data = VORN_TRY(DynQueryData::find(meta.manifest_dir / ".vorn" / file, input.sql));
+    if (!data) data = VORN_TRY(DynQueryData::find(std::filesystem::path(meta.records_prefix + file), input.sql));
     if (!data) {
       std::filesystem::path root = VORN_TRY(meta.workspace_root());
       data = VORN_TRY(DynQueryData::find(root / ".vorn" / file, input.sql));
