@@ -66,7 +66,9 @@ void ParseStream::advance_raw() {
   }
 }
 
-void ParseStream::enter_invisible() {
+// Out of line: only invisible groups take this path, and g++ 12 inlined into peek's fork warns
+// falsely about the frames spilling to the heap.
+[[gnu::noinline]] void ParseStream::enter_invisible() {
   for (;;) {
     const TokenTree* t = raw_current();
     if (t == nullptr || !t->is_group(Delimiter::None)) return;
@@ -141,6 +143,13 @@ bool ParseStream::peek_lifetime() const {
 }
 
 const TokenTree& ParseStream::next() {
+  if (frames_.size() == 1) {  // fast path: a token of the stream itself, not an invisible group
+    Frame& f = frames_[0];
+    if (f.pos < f.tokens->size() && !(*f.tokens)[f.pos].is_group(Delimiter::None)) {
+      ++consumed_;
+      return (*f.tokens)[f.pos++];
+    }
+  }
   enter_invisible();
   const TokenTree* t = raw_current();
   if (t == nullptr) bug("ParseStream::next at the end of the stream");
