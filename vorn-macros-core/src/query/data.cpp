@@ -72,70 +72,136 @@ json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view tex
   return out;
 }
 
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 namespace {
 
-// By the path's text: hashing it is cheaper than comparing paths component by component.
-Poisonable<std::unordered_map<std::string, DynQueryData>>& offline_data_cache() {
-  static Poisonable<std::unordered_map<std::string, DynQueryData>> cache;
+// Descriptors (O_PATH) of the absolute directories records were looked up in, by the
+// directory's text; at most kMax are kept open.
+class RecordDirs {
+ public:
+  static constexpr size_t kMax = 64;
+  static constexpr int kAbsent = -1;  // the directory does not exist
+  static constexpr int kFailed = -2;  // it could not be opened for another reason
+
+  RecordDirs() = default;
+  RecordDirs(const RecordDirs&) = delete;
+  RecordDirs& operator=(const RecordDirs&) = delete;
+  ~RecordDirs() { clear(); }
+
+  // The directory's descriptor, kAbsent or kFailed. Only a descriptor is kept: a directory
+  // made later is found.
+  int open(std::string_view dir) {
+    if (auto it = fds_.find(dir); it != fds_.end()) return it->second;
+    std::string name(dir);
+    int fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kAbsent : kFailed;
+    if (fds_.size() >= kMax) clear();
+    fds_.emplace(std::move(name), fd);
+    return fd;
+  }
+
+  void clear() {
+    for (const auto& [dir, fd] : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> fds_;
+};
+
+struct OfflineCache {
+  // By the path's text: hashing it is cheaper than comparing paths component by component.
+  std::unordered_map<std::string, DynQueryData> records;
+  RecordDirs dirs;
+};
+
+Poisonable<OfflineCache>& offline_data_cache() {
+  static Poisonable<OfflineCache> cache;
   return cache;
 }
 
 constexpr std::string_view kCollision = "hash collision for saved query data";
 
-}  // namespace
+using Contents = Expected<std::optional<std::string>, IoError>;
 
-bool DynQueryData::is_cached(const std::filesystem::path& path) {
+// The record at `path`, from the cache or else read by `read(cache)`: the file's text, or none
+// when it is absent.
+template <class Read>
+Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::string& path, std::string_view sql,
+                                                               Read&& read) {
   auto cache = offline_data_cache().lock();
-  return !cache.poisoned() && cache->contains(path.native());
-}
-
-namespace {
-
-// The record at `path`, from the cache or else its file; with `absent_ok`, none when it was not
-// read before and stat cannot look at the path.
-Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::filesystem::path& path, std::string_view sql,
-                                                               bool absent_ok) {
-  auto cache = offline_data_cache().lock();
-  if (cache.poisoned()) cache->clear();
-  if (auto it = cache->find(path.native()); it != cache->end()) {
+  if (cache.poisoned()) {
+    cache->records.clear();
+    cache->dirs.clear();
+  }
+  if (auto it = cache->records.find(path); it != cache->records.end()) {
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
     return std::optional<DynQueryData>(it->second);
   }
-  Expected<std::optional<std::string>, IoError> contents = std::optional<std::string>();
-  if (absent_ok) {
-    contents = read_generated_file_if_present(path);
-  } else if (auto whole = read_file(path)) {
-    contents = std::optional<std::string>(std::move(whole).value());
-  } else {
-    contents = unexpected(std::move(whole).error());
-  }
+  Contents contents = read(*cache);
   if (!contents) {
     return unexpected(BoxDynError(
-        fmt::format("failed to read saved query path {}: {}", display_path(path), contents.error().display())));
+        fmt::format("failed to read saved query path {}: {}", utf8_lossy(path), contents.error().display())));
   }
   if (!*contents) return std::optional<DynQueryData>();
   if (!is_valid_utf8(**contents)) {
-    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", display_path(path),
+    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", utf8_lossy(path),
                                               "stream did not contain valid UTF-8")));
   }
   auto record = DynQueryData::from_json_text(**contents);
   if (!record) return unexpected(BoxDynError(std::move(record).error()));
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
-  cache->emplace(path.native(), *record);  // shares the tree
+  cache->records.emplace(path, *record);  // shares the tree
   return std::optional<DynQueryData>(std::move(record).value());
 }
 
 }  // namespace
 
+bool DynQueryData::is_cached(const std::filesystem::path& path) {
+  auto cache = offline_data_cache().lock();
+  return !cache.poisoned() && cache->records.contains(path.native());
+}
+
 Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
                                                                  std::string_view sql) {
-  std::optional<DynQueryData> record = VORN_TRY(load_record(path, sql, false));
+  std::optional<DynQueryData> record = VORN_TRY(load_record(path.native(), sql, [&path](OfflineCache&) -> Contents {
+    auto whole = read_file(path);
+    if (!whole) return unexpected(std::move(whole).error());
+    return std::optional<std::string>(std::move(whole).value());
+  }));
   return std::move(*record);
 }
 
 Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find(const std::filesystem::path& path,
                                                                       std::string_view sql) {
-  return load_record(path, sql, true);
+  return load_record(path.native(), sql,
+                     [&path](OfflineCache&) -> Contents { return read_generated_file_if_present(path); });
+}
+
+Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::string_view dir, std::string_view file,
+                                                                         std::string_view sql) {
+  std::string path = join_path(dir, file);
+  return load_record(path, sql, [&](OfflineCache& cache) -> Contents {
+    // A relative directory is left to the path walk: it names another place once the current
+    // directory changes.
+    if (!dir.starts_with('/')) return read_generated_file_if_present(path);
+    int fd = cache.dirs.open(dir);
+    if (fd == RecordDirs::kAbsent) return std::optional<std::string>();
+    if (fd == RecordDirs::kFailed) return read_generated_file_if_present(path);
+    return read_generated_file_if_present_at(fd, path.c_str() + (path.size() - file.size()), path);
+  });
 }
 
 namespace {

@@ -117,6 +117,45 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
             "failed to read saved query path " + (dir.path() / "none.json").string() + ": No such file or directory (os error 2)");
 }
 
+TEST(JoinPath, JoinsAsFilesystemPathsDo) {
+  for (const char* dir : {"", "/", "a", "a/", "/x/y", "/x/y/", "a//"}) {
+    EXPECT_EQ(join_path(dir, "query-h.json"), (fs::path(dir) / "query-h.json").native()) << dir;
+  }
+}
+
+// A record directory is kept open after its first lookup. Records must still be found after the
+// directory was removed and made again, and a directory made after a lookup found none.
+TEST(DynQueryData, FindInFollowsADirectoryMadeAgain) {
+  TempDir root;
+  std::string dir = (root.path() / ".vorn").native();
+  auto record = [](const char* sql) {
+    return fmt::format(R"({{"db_name":"FakeDB","query":"{}","describe":null,"hash":"h"}})", sql);
+  };
+  auto found = [&](const char* sql) {
+    auto r = DynQueryData::find_in(dir, fmt::format("query-{}.json", sql), sql);
+    return !r ? "error: " + r.error().display() : *r ? (*r)->query : "absent";
+  };
+  EXPECT_EQ(found("a"), "absent");
+  fs::create_directories(dir);
+  root.write(".vorn/query-a.json", record("a"));
+  EXPECT_EQ(found("a"), "a");
+  EXPECT_EQ(found("b"), "absent");
+
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  root.write(".vorn/query-b.json", record("b"));
+  EXPECT_EQ(found("b"), "b");
+  EXPECT_EQ(found("a"), "a");  // read before: from the cache
+
+  fs::create_directories(dir + "/query-c.json");
+  EXPECT_EQ(found("c"), "error: failed to read saved query path " + dir + "/query-c.json: Is a directory (os error 21)");
+  root.write("plain", "");
+  std::string plain = (root.path() / "plain").native();
+  auto in_file = DynQueryData::find_in(plain, "query-d.json", "d");
+  ASSERT_TRUE(in_file) << in_file.error().display();
+  EXPECT_FALSE(*in_file);
+}
+
 TEST(QueryData, FromDynDataChecksHashAndDatabase) {
   DynQueryData data{"FakeDB", "q",
                     std::make_shared<const json::Value>(json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})")),

@@ -73,11 +73,11 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
     // whether or not its file is still there, as an edited one is.
     const std::string& file = data_file_name(input.sql);
     std::optional<DynQueryData> data;
-    if (meta.offline_dir) data = VORN_TRY(DynQueryData::find(std::filesystem::path(*meta.offline_dir) / file, input.sql));
-    if (!data) data = VORN_TRY(DynQueryData::find(meta.manifest_dir / ".vorn" / file, input.sql));
+    if (meta.offline_dir) data = VORN_TRY(DynQueryData::find_in(*meta.offline_dir, file, input.sql));
+    if (!data) data = VORN_TRY(DynQueryData::find_in(join_path(meta.manifest_dir.native(), ".vorn"), file, input.sql));
     if (!data) {
       std::filesystem::path root = VORN_TRY(meta.workspace_root());
-      data = VORN_TRY(DynQueryData::find(root / ".vorn" / file, input.sql));
+      data = VORN_TRY(DynQueryData::find_in(join_path(root.native(), ".vorn"), file, input.sql));
     }
     if (!data) {
       return unexpected(BoxDynError(
