@@ -43,11 +43,10 @@ std::string hash_string(std::string_view text) {
     bug("SHA-256 digest failed");
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
+  std::string out(size_t{length} * 2, '\0');
   for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
   }
   return out;
 }
@@ -55,20 +54,22 @@ std::string hash_string(std::string_view text) {
 json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view text) {
   json::Value v = VORN_TRY(json::parse(text));
   static constexpr std::string_view kFields[] = {"db_name", "query", "describe", "hash"};
-  DynQueryData out;
-  auto read_field = [&out](size_t i, const json::Value& value) -> json::JsonResult<void> {
-    if (i == 2) return {};  // moved out below
-    std::string s = VORN_TRY(json::read_string(value));
-    (i == 0 ? out.db_name : i == 1 ? out.query : out.hash) = std::move(s);
+  // Only checked here; the members live in `v`, which is ours, and are moved out below.
+  auto check_field = [](size_t i, const json::Value& value) -> json::JsonResult<void> {
+    if (i != 2 && !value.is_string()) return unexpected(json::invalid_type(value, "a string"));
     return {};
   };
-  std::vector<bool> seen = VORN_TRY(json::read_struct(v, "struct DynQueryData", kFields, read_field));
+  std::vector<bool> seen = VORN_TRY(json::read_struct(v, "struct DynQueryData", kFields, check_field));
   for (size_t i = 0; i < 4; ++i) {
     if (!seen[i]) return unexpected(json::missing_field(kFields[i]));
   }
-  // The member lives in `v`, which is ours: moved out, not copied.
-  json::Value& describe = v.is_object() ? v["describe"] : v[2];
-  out.describe = std::make_shared<const json::Value>(std::move(describe));
+  auto member = [&v](size_t i) -> json::Value& { return v.is_object() ? v.find(kFields[i]).value() : v[i]; };
+  auto take_string = [&member](size_t i) { return std::move(member(i).get_ref<std::string&>()); };
+  DynQueryData out;
+  out.db_name = take_string(0);
+  out.query = take_string(1);
+  out.hash = take_string(3);
+  out.describe = std::make_shared<const json::Value>(std::move(member(2)));
   return out;
 }
 
