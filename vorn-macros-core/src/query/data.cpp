@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "query/poison.h"
 #include "vorn/core/fs.h"
@@ -20,28 +20,19 @@
 namespace vorn::macros::query {
 
 std::string hash_string(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  // Fetched once: EVP_sha256() would be looked up in the provider on every digest. Contexts are
-  // kept per thread: one initialised once, copied into the working one for each digest, which
-  // costs less than initialising it again (and a new context per digest more than the hashing).
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  struct Contexts {
-    EVP_MD_CTX* initial = EVP_MD_CTX_new();
-    EVP_MD_CTX* work = EVP_MD_CTX_new();
-    bool ready = sha256 != nullptr && initial != nullptr && work != nullptr &&
-                 EVP_DigestInit_ex2(initial, sha256, nullptr) == 1;
-    ~Contexts() {
-      EVP_MD_CTX_free(initial);
-      EVP_MD_CTX_free(work);
-    }
-  };
-  thread_local Contexts contexts;
-  EVP_MD_CTX* ctx = contexts.work;
-  if (!contexts.ready || EVP_MD_CTX_copy_ex(ctx, contexts.initial) != 1 ||
-      EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, digest, &length) != 1) {
+  // The low-level functions (deprecated by OpenSSL 3 in favour of EVP, still provided) hash on a
+  // context on the stack. EVP's provider dispatch and per-digest context copy cost ten times the
+  // hashing of a query's text when their code and data are out of cache, as they are between
+  // two macro calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256_CTX ctx;
+  if (SHA256_Init(&ctx) != 1 || SHA256_Update(&ctx, text.data(), text.size()) != 1 || SHA256_Final(digest, &ctx) != 1) {
     bug("SHA-256 digest failed");
   }
+#pragma GCC diagnostic pop
+  constexpr unsigned int length = SHA256_DIGEST_LENGTH;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(size_t{length} * 2, '\0');
   for (unsigned int i = 0; i < length; ++i) {
