@@ -148,12 +148,16 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::string
         fmt::format("failed to read saved query path {}: {}", utf8_lossy(path), contents.error().display())));
   }
   if (!*contents) return std::optional<DynQueryData>();
-  if (!is_valid_utf8(**contents)) {
-    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", utf8_lossy(path),
-                                              "stream did not contain valid UTF-8")));
-  }
+  // Text that is not UTF-8 never parses (the parser checks the bytes of strings, and none outside
+  // them may be above 0x7F), so it is looked for only when the text did not parse.
   auto record = DynQueryData::from_json_text(**contents);
-  if (!record) return unexpected(BoxDynError(std::move(record).error()));
+  if (!record) {
+    if (!is_valid_utf8(**contents)) {
+      return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", utf8_lossy(path),
+                                                "stream did not contain valid UTF-8")));
+    }
+    return unexpected(BoxDynError(std::move(record).error()));
+  }
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
   cache->records.emplace(path, *record);  // shares the tree
   return std::optional<DynQueryData>(std::move(record).value());

@@ -117,6 +117,42 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
             "failed to read saved query path " + (dir.path() / "none.json").string() + ": No such file or directory (os error 2)");
 }
 
+// Bytes that are not UTF-8 are reported as such wherever they are, before any other fault.
+TEST(DynQueryData, ARecordThatIsNotUtf8SaysSo) {
+  TempDir dir;
+  constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+  struct Case {
+    std::string text;
+    const char* error;  // null: reads
+  } cases[] = {
+      {R"({"db_name":"FakeDB","query":"caf\u00e9","describe":null,"hash":"h"})", nullptr},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"caf\xc3\xa9\",\"describe\":null,\"hash\":\"h\"}", nullptr},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"caf\xe9\",\"describe\":null,\"hash\":\"h\"}", kNotUtf8},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"\xed\xa0\x80\",\"describe\":null,\"hash\":\"h\"}", kNotUtf8},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"caf\\u00e9\",\"describe\":null,\"hash\":\"h\"} \xff", kNotUtf8},
+      {"{\"db_name\":5,\"query\":\"\xc0\xaf\"}", kNotUtf8},
+      {"{\"db_name\":5,\"query\":\"q\"}", "invalid type: integer `5`, expected a string"},
+      {"\xc3\xa9", "parse error at line 1, column 1: syntax error while parsing value"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path file = dir.write(fmt::format("query-{}.json", ++n), c.text);
+    auto r = DynQueryData::from_data_file(file, "caf\u00e9");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r) << c.text << ": " << r.error().display();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.text;
+    std::string prefix = "failed to read saved query path " + file.string() + ": ";
+    std::string shown = r.error().display();
+    if (c.error == kNotUtf8) {
+      EXPECT_EQ(shown, prefix + kNotUtf8) << c.text;
+    } else {
+      EXPECT_TRUE(shown.starts_with(c.error)) << c.text << ": " << shown;
+    }
+  }
+}
+
 TEST(JoinPath, JoinsAsFilesystemPathsDo) {
   for (const char* dir : {"", "/", "a", "a/", "/x/y", "/x/y/", "a//"}) {
     EXPECT_EQ(join_path(dir, "query-h.json"), (fs::path(dir) / "query-h.json").native()) << dir;
