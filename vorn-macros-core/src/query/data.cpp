@@ -113,9 +113,14 @@ class RecordDirs {
   std::unordered_map<std::string, int, Hash, std::equal_to<>> fds_;
 };
 
+using Records = std::unordered_map<std::string, DynQueryData>;
+
 struct OfflineCache {
   // By the path's text: hashing it is cheaper than comparing paths component by component.
-  std::unordered_map<std::string, DynQueryData> records;
+  Records by_path;
+  // find_in's, by the directory and the SQL text (a NUL between them): found again without the
+  // hash of the text that names the file.
+  Records by_query;
   RecordDirs dirs;
 };
 
@@ -128,21 +133,24 @@ constexpr std::string_view kCollision = "hash collision for saved query data";
 
 using Contents = Expected<std::optional<std::string>, IoError>;
 
-// The record at `path`, from the cache or else read by `read(cache)`: the file's text, or none
-// when it is absent.
-template <class Read>
-Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::string& path, std::string_view sql,
-                                                               Read&& read) {
+// The record under `key` in the cache's `records`, else read by `read(cache, path)` (the file's
+// text, or none when it is absent) from the path `path_of()` gives.
+template <class PathOf, class Read>
+Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCache::*records, std::string key,
+                                                               std::string_view sql, PathOf&& path_of, Read&& read) {
   auto cache = offline_data_cache().lock();
   if (cache.poisoned()) {
-    cache->records.clear();
+    cache->by_path.clear();
+    cache->by_query.clear();
     cache->dirs.clear();
   }
-  if (auto it = cache->records.find(path); it != cache->records.end()) {
+  Records& cached = (*cache).*records;
+  if (auto it = cached.find(key); it != cached.end()) {
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
     return std::optional<DynQueryData>(it->second);
   }
-  Contents contents = read(*cache);
+  const std::string path = path_of();
+  Contents contents = read(*cache, path);
   if (!contents) {
     return unexpected(BoxDynError(
         fmt::format("failed to read saved query path {}: {}", utf8_lossy(path), contents.error().display())));
@@ -159,45 +167,65 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::string
     return unexpected(BoxDynError(std::move(record).error()));
   }
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
-  cache->records.emplace(path, *record);  // shares the tree
+  cached.emplace(std::move(key), *record);  // shares the tree
   return std::optional<DynQueryData>(std::move(record).value());
 }
 
 }  // namespace
 
+std::string record_file_name(std::string_view sql) {
+  std::string name = "query-";
+  name.reserve(6 + 2 * 32 + 5);
+  name += hash_string(sql);
+  name += ".json";
+  return name;
+}
+
 bool DynQueryData::is_cached(const std::filesystem::path& path) {
   auto cache = offline_data_cache().lock();
-  return !cache.poisoned() && cache->records.contains(path.native());
+  return !cache.poisoned() && cache->by_path.contains(path.native());
 }
 
 Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
                                                                  std::string_view sql) {
-  std::optional<DynQueryData> record = VORN_TRY(load_record(path.native(), sql, [&path](OfflineCache&) -> Contents {
-    auto whole = read_file(path);
-    if (!whole) return unexpected(std::move(whole).error());
-    return std::optional<std::string>(std::move(whole).value());
-  }));
+  std::optional<DynQueryData> record = VORN_TRY(load_record(
+      &OfflineCache::by_path, path.native(), sql, [&path] { return path.native(); },
+      [&path](OfflineCache&, const std::string&) -> Contents {
+        auto whole = read_file(path);
+        if (!whole) return unexpected(std::move(whole).error());
+        return std::optional<std::string>(std::move(whole).value());
+      }));
   return std::move(*record);
 }
 
 Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find(const std::filesystem::path& path,
                                                                       std::string_view sql) {
-  return load_record(path.native(), sql,
-                     [&path](OfflineCache&) -> Contents { return read_generated_file_if_present(path); });
+  return load_record(
+      &OfflineCache::by_path, path.native(), sql, [&path] { return path.native(); },
+      [&path](OfflineCache&, const std::string&) -> Contents { return read_generated_file_if_present(path); });
 }
 
-Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::string_view dir, std::string_view file,
-                                                                         std::string_view sql) {
-  std::string path = join_path(dir, file);
-  return load_record(path, sql, [&](OfflineCache& cache) -> Contents {
-    // A relative directory is left to the path walk: it names another place once the current
-    // directory changes.
-    if (!dir.starts_with('/')) return read_generated_file_if_present(path);
-    int fd = cache.dirs.open(dir);
-    if (fd == RecordDirs::kAbsent) return std::optional<std::string>();
-    if (fd == RecordDirs::kFailed) return read_generated_file_if_present(path);
-    return read_generated_file_if_present_at(fd, path.c_str() + (path.size() - file.size()), path);
-  });
+Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::string_view dir, std::string_view sql,
+                                                                         std::string& file) {
+  std::string key;
+  key.reserve(dir.size() + 1 + sql.size());
+  key += dir;
+  key += '\0';
+  key += sql;
+  auto path_of = [&] {
+    if (file.empty()) file = record_file_name(sql);
+    return join_path(dir, file);
+  };
+  return load_record(&OfflineCache::by_query, std::move(key), sql, path_of,
+                     [&](OfflineCache& cache, const std::string& path) -> Contents {
+                       // A relative directory is left to the path walk: it names another place
+                       // once the current directory changes.
+                       if (!dir.starts_with('/')) return read_generated_file_if_present(path);
+                       int fd = cache.dirs.open(dir);
+                       if (fd == RecordDirs::kAbsent) return std::optional<std::string>();
+                       if (fd == RecordDirs::kFailed) return read_generated_file_if_present(path);
+                       return read_generated_file_if_present_at(fd, path.c_str() + (path.size() - file.size()), path);
+                     });
 }
 
 namespace {

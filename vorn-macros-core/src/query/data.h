@@ -19,6 +19,9 @@ namespace vorn::macros::query {
 // Lower-case hexadecimal SHA-256 of the text's bytes.
 std::string hash_string(std::string_view text);
 
+// "query-{hash}.json", the name of the record of `sql`.
+std::string record_file_name(std::string_view sql);
+
 // `dir / name` as std::filesystem::path joins them (no separator after an empty `dir` or one that
 // ends in '/'), without splitting the path into components. REQUIRES: `name` is relative.
 std::string join_path(std::string_view dir, std::string_view name);
@@ -38,10 +41,12 @@ struct DynQueryData {
   // that the caller can look in the next place.
   static Expected<std::optional<DynQueryData>, BoxDynError> find(const std::filesystem::path& path,
                                                                  std::string_view sql);
-  // find for the record named `file` in the directory `dir`. An absolute directory is opened
-  // once and kept open, and its records are opened relative to it (a shorter path walk).
-  static Expected<std::optional<DynQueryData>, BoxDynError> find_in(std::string_view dir, std::string_view file,
-                                                                    std::string_view sql);
+  // find for the record of `sql` in the directory `dir`, cached by the directory and the text.
+  // `file` is the record's file name (record_file_name(sql)); when empty, it is made if the file
+  // must be read, and kept for the next directory. An absolute directory is opened once and kept
+  // open, and its records are opened relative to it (a shorter path walk).
+  static Expected<std::optional<DynQueryData>, BoxDynError> find_in(std::string_view dir, std::string_view sql,
+                                                                    std::string& file);
   // Whether the record at `path` was read before in this process (the file is not looked at).
   static bool is_cached(const std::filesystem::path& path);
   // Parses the file's text (object or four-element array form).

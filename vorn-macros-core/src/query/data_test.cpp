@@ -168,7 +168,8 @@ TEST(DynQueryData, FindInFollowsADirectoryMadeAgain) {
     return fmt::format(R"({{"db_name":"FakeDB","query":"{}","describe":null,"hash":"h"}})", sql);
   };
   auto found = [&](const char* sql) {
-    auto r = DynQueryData::find_in(dir, fmt::format("query-{}.json", sql), sql);
+    std::string file = fmt::format("query-{}.json", sql);
+    auto r = DynQueryData::find_in(dir, sql, file);
     return !r ? "error: " + r.error().display() : *r ? (*r)->query : "absent";
   };
   EXPECT_EQ(found("a"), "absent");
@@ -187,9 +188,17 @@ TEST(DynQueryData, FindInFollowsADirectoryMadeAgain) {
   EXPECT_EQ(found("c"), "error: failed to read saved query path " + dir + "/query-c.json: Is a directory (os error 21)");
   root.write("plain", "");
   std::string plain = (root.path() / "plain").native();
-  auto in_file = DynQueryData::find_in(plain, "query-d.json", "d");
+  std::string file_d = "query-d.json";
+  auto in_file = DynQueryData::find_in(plain, "d", file_d);
   ASSERT_TRUE(in_file) << in_file.error().display();
   EXPECT_FALSE(*in_file);
+
+  // Without a name given, the record's own name is made and looked for.
+  root.write(".vorn/" + record_file_name("e"), record("e"));
+  std::string made;
+  auto e = DynQueryData::find_in(dir, "e", made);
+  ASSERT_TRUE(e && *e) << (e ? "absent" : e.error().display());
+  EXPECT_EQ(made, "query-" + hash_string("e") + ".json");
 }
 
 TEST(QueryData, FromDynDataChecksHashAndDatabase) {
