@@ -88,8 +88,8 @@ class RecordDirs {
   RecordDirs& operator=(const RecordDirs&) = delete;
   ~RecordDirs() { clear(); }
 
-  // The directory's descriptor, kAbsent or kFailed. Only a descriptor is kept: a directory
-  // made later is found.
+  // The directory's descriptor, kAbsent or kFailed. A failure is not kept: a directory made
+  // later is found.
   int open(std::string_view dir) {
     if (auto it = fds_.find(dir); it != fds_.end()) return it->second;
     std::string name(dir);

@@ -1,8 +1,8 @@
 #pragma once
 // Cached query data: one "query-{hash}.json" file per SQL text, holding the database name, the
 // SQL, the describe record's JSON form and the hash. QueryData<DB> is built from a describe and
-// written; DynQueryData is read from a file (once per process per path) before the database is
-// known.
+// written; DynQueryData is read from a file (once per process per path, or per directory and
+// SQL text) before the database is known.
 
 #include <filesystem>
 #include <memory>
