@@ -167,7 +167,8 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCa
     return unexpected(BoxDynError(std::move(record).error()));
   }
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
-  cached.emplace(std::move(key), *record);  // shares the tree
+  record->typed = std::make_shared<TypedRecordSlot>();
+  cached.emplace(std::move(key), *record);  // shares the tree and the typed form
   return std::optional<DynQueryData>(std::move(record).value());
 }
 

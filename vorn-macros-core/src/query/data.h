@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,36 @@ std::string record_file_name(std::string_view sql);
 // ends in '/'), without splitting the path into components. REQUIRES: `name` is relative.
 std::string join_path(std::string_view dir, std::string_view name);
 
+// The typed form of one cached record, made from its tree by the first driver that reads it and
+// then shared by every copy of the record. Thread-safe.
+class TypedRecordSlot {
+ public:
+  // The typed form made for the database `db_name`, or null.
+  std::shared_ptr<const void> get(std::string_view db_name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_name == db_name_ ? typed_ : nullptr;
+  }
+  // REQUIRES: `db_name` has static storage (a driver's DB_NAME).
+  void set(std::string_view db_name, std::shared_ptr<const void> typed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    db_name_ = db_name;
+    typed_ = std::move(typed);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string_view db_name_;
+  std::shared_ptr<const void> typed_;
+};
+
 struct DynQueryData {
   std::string db_name;
   std::string query;
   // Shared with the process-wide cache: trees are never copied.
   std::shared_ptr<const json::Value> describe;
   std::string hash;
+  // Shared with the process-wide cache for a record read from a file, else null.
+  std::shared_ptr<TypedRecordSlot> typed;
 
   // Reads the record at `path` (or takes it from the process-wide cache) and checks that it
   // holds `sql`.
