@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <map>
 #include <memory>
-#include <unordered_map>
 
 #include "query/poison.h"
 #include "vorn/core/io_error.h"
@@ -20,16 +19,6 @@ using MetadataMap = std::map<std::string, std::unique_ptr<Metadata>, std::less<>
 Poisonable<MetadataMap>& metadata_map() {
   static Poisonable<MetadataMap> map;
   return map;
-}
-
-// "query-{hash}.json" for `sql`, hashed once per thread while the texts seen stay few. The name
-// lives until the next call.
-const std::string& data_file_name(const std::string& sql) {
-  thread_local std::unordered_map<std::string, std::string> names;
-  if (auto it = names.find(sql); it != names.end()) return it->second;
-  std::string name = fmt::format("query-{}.json", hash_string(sql));
-  if (names.size() >= 4096) names.clear();
-  return names.emplace(sql, std::move(name)).first->second;
 }
 
 }  // namespace
@@ -71,13 +60,13 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
   } else {
     // The first place that holds the record; a record read before is served from the cache
     // whether or not its file is still there, as an edited one is.
-    const std::string& file = data_file_name(input.sql);
+    std::string file;  // the record's name, made once a file is looked for
     std::optional<DynQueryData> data;
-    if (meta.offline_dir) data = VORN_TRY(DynQueryData::find(std::filesystem::path(*meta.offline_dir) / file, input.sql));
-    if (!data) data = VORN_TRY(DynQueryData::find(meta.manifest_dir / ".vorn" / file, input.sql));
+    if (meta.offline_dir) data = VORN_TRY(DynQueryData::find_in(*meta.offline_dir, input.sql, file));
+    if (!data) data = VORN_TRY(DynQueryData::find_in(join_path(meta.manifest_dir.native(), ".vorn"), input.sql, file));
     if (!data) {
       std::filesystem::path root = VORN_TRY(meta.workspace_root());
-      data = VORN_TRY(DynQueryData::find(root / ".vorn" / file, input.sql));
+      data = VORN_TRY(DynQueryData::find_in(join_path(root.native(), ".vorn"), input.sql, file));
     }
     if (!data) {
       return unexpected(BoxDynError(
