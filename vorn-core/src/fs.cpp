@@ -81,6 +81,10 @@ Expected<std::optional<std::string>, IoError> read_regular_file(const std::files
   return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
 }
 
+// Without a stat first: only root can make a device node, and no device has such a name.
+// O_NOFOLLOW refuses a symbolic link (which might lead to one) with ELOOP.
+constexpr int kGeneratedFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+
 }  // namespace
 
 Expected<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_size) {
@@ -90,15 +94,22 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path, std:
 
 Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
                                                                              std::size_t max_size) {
-  // Without a stat first: only root can make a device node, and no device has such a name.
-  // O_NOFOLLOW refuses a symbolic link (which might lead to one) with ELOOP.
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  int raw = ::open(path.c_str(), kGeneratedFileFlags);
   if (raw < 0) {
     // A missing file or directory is absent to stat too. Anything else (a symbolic link, a
     // socket, no permission) takes the careful way, which follows links and words every error.
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
     return read_regular_file(path, max_size, true);
   }
+  Fd fd{raw};
+  return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
+}
+
+Expected<std::optional<std::string>, IoError> read_generated_file_if_present_at(int dir_fd, const char* name,
+                                                                                const std::string& path,
+                                                                                std::size_t max_size) {
+  int raw = ::openat(dir_fd, name, kGeneratedFileFlags);
+  if (raw < 0) return read_generated_file_if_present(path, max_size);
   Fd fd{raw};
   return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
 }

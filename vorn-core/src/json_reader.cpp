@@ -100,8 +100,7 @@ JsonResult<UStr> read_ustr(const Value& v) {
 }
 
 JsonResult<std::vector<bool>> read_struct(const Value& v, std::string_view name,
-                                          std::span<const std::string_view> fields,
-                                          const std::function<JsonResult<void>(std::size_t, const Value&)>& read_field) {
+                                          std::span<const std::string_view> fields, FieldReader read_field) {
   std::vector<bool> seen(fields.size(), false);
   if (v.is_object()) {
     for (const auto& [key, value] : v.items()) {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "query/poison.h"
 #include "vorn/core/fs.h"
@@ -20,34 +20,24 @@
 namespace vorn::macros::query {
 
 std::string hash_string(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  // Fetched once: EVP_sha256() would be looked up in the provider on every digest. Contexts are
-  // kept per thread: one initialised once, copied into the working one for each digest, which
-  // costs less than initialising it again (and a new context per digest more than the hashing).
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  struct Contexts {
-    EVP_MD_CTX* initial = EVP_MD_CTX_new();
-    EVP_MD_CTX* work = EVP_MD_CTX_new();
-    bool ready = sha256 != nullptr && initial != nullptr && work != nullptr &&
-                 EVP_DigestInit_ex2(initial, sha256, nullptr) == 1;
-    ~Contexts() {
-      EVP_MD_CTX_free(initial);
-      EVP_MD_CTX_free(work);
-    }
-  };
-  thread_local Contexts contexts;
-  EVP_MD_CTX* ctx = contexts.work;
-  if (!contexts.ready || EVP_MD_CTX_copy_ex(ctx, contexts.initial) != 1 ||
-      EVP_DigestUpdate(ctx, text.data(), text.size()) != 1 || EVP_DigestFinal_ex(ctx, digest, &length) != 1) {
+  // The low-level functions (deprecated by OpenSSL 3 in favour of EVP, still provided) hash on a
+  // context on the stack. EVP's provider dispatch and per-digest context copy cost ten times the
+  // hashing of a query's text when their code and data are out of cache, as they are between
+  // two macro calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256_CTX ctx;
+  if (SHA256_Init(&ctx) != 1 || SHA256_Update(&ctx, text.data(), text.size()) != 1 || SHA256_Final(digest, &ctx) != 1) {
     bug("SHA-256 digest failed");
   }
+#pragma GCC diagnostic pop
+  constexpr unsigned int length = SHA256_DIGEST_LENGTH;
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
+  std::string out(size_t{length} * 2, '\0');
   for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
   }
   return out;
 }
@@ -55,87 +45,188 @@ std::string hash_string(std::string_view text) {
 json::JsonResult<DynQueryData> DynQueryData::from_json_text(std::string_view text) {
   json::Value v = VORN_TRY(json::parse(text));
   static constexpr std::string_view kFields[] = {"db_name", "query", "describe", "hash"};
-  DynQueryData out;
-  auto read_field = [&out](size_t i, const json::Value& value) -> json::JsonResult<void> {
-    if (i == 2) return {};  // moved out below
-    std::string s = VORN_TRY(json::read_string(value));
-    (i == 0 ? out.db_name : i == 1 ? out.query : out.hash) = std::move(s);
+  // Only checked here; the members live in `v`, which is ours, and are moved out below.
+  auto check_field = [](size_t i, const json::Value& value) -> json::JsonResult<void> {
+    if (i != 2 && !value.is_string()) return unexpected(json::invalid_type(value, "a string"));
     return {};
   };
-  std::vector<bool> seen = VORN_TRY(json::read_struct(v, "struct DynQueryData", kFields, read_field));
+  std::vector<bool> seen = VORN_TRY(json::read_struct(v, "struct DynQueryData", kFields, check_field));
   for (size_t i = 0; i < 4; ++i) {
     if (!seen[i]) return unexpected(json::missing_field(kFields[i]));
   }
-  // The member lives in `v`, which is ours: moved out, not copied.
-  json::Value& describe = v.is_object() ? v["describe"] : v[2];
-  out.describe = std::make_shared<const json::Value>(std::move(describe));
+  auto member = [&v](size_t i) -> json::Value& { return v.is_object() ? v.find(kFields[i]).value() : v[i]; };
+  auto take_string = [&member](size_t i) { return std::move(member(i).get_ref<std::string&>()); };
+  DynQueryData out;
+  out.db_name = take_string(0);
+  out.query = take_string(1);
+  out.hash = take_string(3);
+  out.describe = std::make_shared<const json::Value>(std::move(member(2)));
   return out;
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 namespace {
 
-// By the path's text: hashing it is cheaper than comparing paths component by component.
-Poisonable<std::unordered_map<std::string, DynQueryData>>& offline_data_cache() {
-  static Poisonable<std::unordered_map<std::string, DynQueryData>> cache;
+// Descriptors (O_PATH) of the absolute directories records were looked up in, by the
+// directory's text; at most kMax are kept open.
+class RecordDirs {
+ public:
+  static constexpr size_t kMax = 64;
+  static constexpr int kAbsent = -1;  // the directory does not exist
+  static constexpr int kFailed = -2;  // it could not be opened for another reason
+
+  RecordDirs() = default;
+  RecordDirs(const RecordDirs&) = delete;
+  RecordDirs& operator=(const RecordDirs&) = delete;
+  ~RecordDirs() { clear(); }
+
+  // The directory's descriptor, kAbsent or kFailed. A failure is not kept: a directory made
+  // later is found.
+  int open(std::string_view dir) {
+    if (auto it = fds_.find(dir); it != fds_.end()) return it->second;
+    std::string name(dir);
+    int fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kAbsent : kFailed;
+    if (fds_.size() >= kMax) clear();
+    fds_.emplace(std::move(name), fd);
+    return fd;
+  }
+
+  void clear() {
+    for (const auto& [dir, fd] : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> fds_;
+};
+
+using Records = std::unordered_map<std::string, DynQueryData>;
+
+struct OfflineCache {
+  // By the path's text: hashing it is cheaper than comparing paths component by component.
+  Records by_path;
+  // find_in's, by the directory and the SQL text (a NUL between them): found again without the
+  // hash of the text that names the file.
+  Records by_query;
+  RecordDirs dirs;
+};
+
+Poisonable<OfflineCache>& offline_data_cache() {
+  static Poisonable<OfflineCache> cache;
   return cache;
 }
 
 constexpr std::string_view kCollision = "hash collision for saved query data";
 
-}  // namespace
+using Contents = Expected<std::optional<std::string>, IoError>;
 
-bool DynQueryData::is_cached(const std::filesystem::path& path) {
+// The record under `key` in the cache's `records`, else read by `read(cache, path)` (the file's
+// text, or none when it is absent) from the path `path_of()` gives.
+template <class PathOf, class Read>
+Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCache::*records, std::string key,
+                                                               std::string_view sql, PathOf&& path_of, Read&& read) {
   auto cache = offline_data_cache().lock();
-  return !cache.poisoned() && cache->contains(path.native());
-}
-
-namespace {
-
-// The record at `path`, from the cache or else its file; with `absent_ok`, none when it was not
-// read before and stat cannot look at the path.
-Expected<std::optional<DynQueryData>, BoxDynError> load_record(const std::filesystem::path& path, std::string_view sql,
-                                                               bool absent_ok) {
-  auto cache = offline_data_cache().lock();
-  if (cache.poisoned()) cache->clear();
-  if (auto it = cache->find(path.native()); it != cache->end()) {
+  if (cache.poisoned()) {
+    cache->by_path.clear();
+    cache->by_query.clear();
+    cache->dirs.clear();
+  }
+  Records& cached = (*cache).*records;
+  if (auto it = cached.find(key); it != cached.end()) {
     if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
     return std::optional<DynQueryData>(it->second);
   }
-  Expected<std::optional<std::string>, IoError> contents = std::optional<std::string>();
-  if (absent_ok) {
-    contents = read_generated_file_if_present(path);
-  } else if (auto whole = read_file(path)) {
-    contents = std::optional<std::string>(std::move(whole).value());
-  } else {
-    contents = unexpected(std::move(whole).error());
-  }
+  const std::string path = path_of();
+  Contents contents = read(*cache, path);
   if (!contents) {
     return unexpected(BoxDynError(
-        fmt::format("failed to read saved query path {}: {}", display_path(path), contents.error().display())));
+        fmt::format("failed to read saved query path {}: {}", utf8_lossy(path), contents.error().display())));
   }
   if (!*contents) return std::optional<DynQueryData>();
-  if (!is_valid_utf8(**contents)) {
-    return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", display_path(path),
-                                              "stream did not contain valid UTF-8")));
-  }
+  // Text that is not UTF-8 never parses (the parser checks the bytes of strings, and none outside
+  // them may be above 0x7F), so it is looked for only when the text did not parse.
   auto record = DynQueryData::from_json_text(**contents);
-  if (!record) return unexpected(BoxDynError(std::move(record).error()));
+  if (!record) {
+    if (!is_valid_utf8(**contents)) {
+      return unexpected(BoxDynError(fmt::format("failed to read saved query path {}: {}", utf8_lossy(path),
+                                                "stream did not contain valid UTF-8")));
+    }
+    return unexpected(BoxDynError(std::move(record).error()));
+  }
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
-  cache->emplace(path.native(), *record);  // shares the tree
+  record->typed = std::make_shared<TypedRecordSlot>();
+  cached.emplace(std::move(key), *record);  // shares the tree and the typed form
   return std::optional<DynQueryData>(std::move(record).value());
 }
 
 }  // namespace
 
+std::string record_file_name(std::string_view sql) {
+  std::string name = "query-";
+  name.reserve(6 + 2 * 32 + 5);
+  name += hash_string(sql);
+  name += ".json";
+  return name;
+}
+
+bool DynQueryData::is_cached(const std::filesystem::path& path) {
+  auto cache = offline_data_cache().lock();
+  return !cache.poisoned() && cache->by_path.contains(path.native());
+}
+
 Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
                                                                  std::string_view sql) {
-  std::optional<DynQueryData> record = VORN_TRY(load_record(path, sql, false));
+  std::optional<DynQueryData> record = VORN_TRY(load_record(
+      &OfflineCache::by_path, path.native(), sql, [&path] { return path.native(); },
+      [&path](OfflineCache&, const std::string&) -> Contents {
+        auto whole = read_file(path);
+        if (!whole) return unexpected(std::move(whole).error());
+        return std::optional<std::string>(std::move(whole).value());
+      }));
   return std::move(*record);
 }
 
 Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find(const std::filesystem::path& path,
                                                                       std::string_view sql) {
-  return load_record(path, sql, true);
+  return load_record(
+      &OfflineCache::by_path, path.native(), sql, [&path] { return path.native(); },
+      [&path](OfflineCache&, const std::string&) -> Contents { return read_generated_file_if_present(path); });
+}
+
+Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::string_view dir, std::string_view sql,
+                                                                         std::string& file) {
+  std::string key;
+  key.reserve(dir.size() + 1 + sql.size());
+  key += dir;
+  key += '\0';
+  key += sql;
+  auto path_of = [&] {
+    if (file.empty()) file = record_file_name(sql);
+    return join_path(dir, file);
+  };
+  return load_record(&OfflineCache::by_query, std::move(key), sql, path_of,
+                     [&](OfflineCache& cache, const std::string& path) -> Contents {
+                       // A relative directory is left to the path walk: it names another place
+                       // once the current directory changes.
+                       if (!dir.starts_with('/')) return read_generated_file_if_present(path);
+                       int fd = cache.dirs.open(dir);
+                       if (fd == RecordDirs::kAbsent) return std::optional<std::string>();
+                       if (fd == RecordDirs::kFailed) return read_generated_file_if_present(path);
+                       return read_generated_file_if_present_at(fd, path.c_str() + (path.size() - file.size()), path);
+                     });
 }
 
 namespace {

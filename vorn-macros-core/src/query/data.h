@@ -1,11 +1,12 @@
 #pragma once
 // Cached query data: one "query-{hash}.json" file per SQL text, holding the database name, the
 // SQL, the describe record's JSON form and the hash. QueryData<DB> is built from a describe and
-// written; DynQueryData is read from a file (once per process per path) before the database is
-// known.
+// written; DynQueryData is read from a file (once per process per path, or per directory and
+// SQL text) before the database is known.
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +20,43 @@ namespace vorn::macros::query {
 // Lower-case hexadecimal SHA-256 of the text's bytes.
 std::string hash_string(std::string_view text);
 
+// "query-{hash}.json", the name of the record of `sql`.
+std::string record_file_name(std::string_view sql);
+
+// `dir / name` as std::filesystem::path joins them (no separator after an empty `dir` or one that
+// ends in '/'), without splitting the path into components. REQUIRES: `name` is relative.
+std::string join_path(std::string_view dir, std::string_view name);
+
+// The typed form of one cached record, made from its tree by the first driver that reads it and
+// then shared by every copy of the record. Thread-safe.
+class TypedRecordSlot {
+ public:
+  // The typed form made for the database `db_name`, or null.
+  std::shared_ptr<const void> get(std::string_view db_name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return db_name == db_name_ ? typed_ : nullptr;
+  }
+  // REQUIRES: `db_name` has static storage (a driver's DB_NAME).
+  void set(std::string_view db_name, std::shared_ptr<const void> typed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    db_name_ = db_name;
+    typed_ = std::move(typed);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string_view db_name_;
+  std::shared_ptr<const void> typed_;
+};
+
 struct DynQueryData {
   std::string db_name;
   std::string query;
   // Shared with the process-wide cache: trees are never copied.
   std::shared_ptr<const json::Value> describe;
   std::string hash;
+  // Shared with the process-wide cache for a record read from a file, else null.
+  std::shared_ptr<TypedRecordSlot> typed;
 
   // Reads the record at `path` (or takes it from the process-wide cache) and checks that it
   // holds `sql`.
@@ -34,6 +66,12 @@ struct DynQueryData {
   // that the caller can look in the next place.
   static Expected<std::optional<DynQueryData>, BoxDynError> find(const std::filesystem::path& path,
                                                                  std::string_view sql);
+  // find for the record of `sql` in the directory `dir`, cached by the directory and the text.
+  // `file` is the record's file name (record_file_name(sql)); when empty, it is made if the file
+  // must be read, and kept for the next directory. An absolute directory is opened once and kept
+  // open, and its records are opened relative to it (a shorter path walk).
+  static Expected<std::optional<DynQueryData>, BoxDynError> find_in(std::string_view dir, std::string_view sql,
+                                                                    std::string& file);
   // Whether the record at `path` was read before in this process (the file is not looked at).
   static bool is_cached(const std::filesystem::path& path);
   // Parses the file's text (object or four-element array form).

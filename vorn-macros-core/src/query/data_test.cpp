@@ -117,6 +117,90 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
             "failed to read saved query path " + (dir.path() / "none.json").string() + ": No such file or directory (os error 2)");
 }
 
+// Bytes that are not UTF-8 are reported as such wherever they are, before any other fault.
+TEST(DynQueryData, ARecordThatIsNotUtf8SaysSo) {
+  TempDir dir;
+  constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+  struct Case {
+    std::string text;
+    const char* error;  // null: reads
+  } cases[] = {
+      {R"({"db_name":"FakeDB","query":"caf\u00e9","describe":null,"hash":"h"})", nullptr},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"caf\xc3\xa9\",\"describe\":null,\"hash\":\"h\"}", nullptr},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"caf\xe9\",\"describe\":null,\"hash\":\"h\"}", kNotUtf8},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"\xed\xa0\x80\",\"describe\":null,\"hash\":\"h\"}", kNotUtf8},
+      {"{\"db_name\":\"FakeDB\",\"query\":\"caf\\u00e9\",\"describe\":null,\"hash\":\"h\"} \xff", kNotUtf8},
+      {"{\"db_name\":5,\"query\":\"\xc0\xaf\"}", kNotUtf8},
+      {"{\"db_name\":5,\"query\":\"q\"}", "invalid type: integer `5`, expected a string"},
+      {"\xc3\xa9", "parse error at line 1, column 1: syntax error while parsing value"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path file = dir.write(fmt::format("query-{}.json", ++n), c.text);
+    auto r = DynQueryData::from_data_file(file, "caf\u00e9");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r) << c.text << ": " << r.error().display();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.text;
+    std::string prefix = "failed to read saved query path " + file.string() + ": ";
+    std::string shown = r.error().display();
+    if (c.error == kNotUtf8) {
+      EXPECT_EQ(shown, prefix + kNotUtf8) << c.text;
+    } else {
+      EXPECT_TRUE(shown.starts_with(c.error)) << c.text << ": " << shown;
+    }
+  }
+}
+
+TEST(JoinPath, JoinsAsFilesystemPathsDo) {
+  for (const char* dir : {"", "/", "a", "a/", "/x/y", "/x/y/", "a//"}) {
+    EXPECT_EQ(join_path(dir, "query-h.json"), (fs::path(dir) / "query-h.json").native()) << dir;
+  }
+}
+
+// A record directory is kept open after its first lookup. Records must still be found after the
+// directory was removed and made again, and a directory made after a lookup found none.
+TEST(DynQueryData, FindInFollowsADirectoryMadeAgain) {
+  TempDir root;
+  std::string dir = (root.path() / ".vorn").native();
+  auto record = [](const char* sql) {
+    return fmt::format(R"({{"db_name":"FakeDB","query":"{}","describe":null,"hash":"h"}})", sql);
+  };
+  auto found = [&](const char* sql) {
+    std::string file = fmt::format("query-{}.json", sql);
+    auto r = DynQueryData::find_in(dir, sql, file);
+    return !r ? "error: " + r.error().display() : *r ? (*r)->query : "absent";
+  };
+  EXPECT_EQ(found("a"), "absent");
+  fs::create_directories(dir);
+  root.write(".vorn/query-a.json", record("a"));
+  EXPECT_EQ(found("a"), "a");
+  EXPECT_EQ(found("b"), "absent");
+
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  root.write(".vorn/query-b.json", record("b"));
+  EXPECT_EQ(found("b"), "b");
+  EXPECT_EQ(found("a"), "a");  // read before: from the cache
+
+  fs::create_directories(dir + "/query-c.json");
+  EXPECT_EQ(found("c"), "error: failed to read saved query path " + dir + "/query-c.json: Is a directory (os error 21)");
+  root.write("plain", "");
+  std::string plain = (root.path() / "plain").native();
+  std::string file_d = "query-d.json";
+  auto in_file = DynQueryData::find_in(plain, "d", file_d);
+  ASSERT_TRUE(in_file) << in_file.error().display();
+  EXPECT_FALSE(*in_file);
+
+  // Without a name given, the record's own name is made and looked for.
+  root.write(".vorn/" + record_file_name("e"), record("e"));
+  std::string made;
+  auto e = DynQueryData::find_in(dir, "e", made);
+  ASSERT_TRUE(e && *e) << (e ? "absent" : e.error().display());
+  EXPECT_EQ(made, "query-" + hash_string("e") + ".json");
+}
+
 TEST(QueryData, FromDynDataChecksHashAndDatabase) {
   DynQueryData data{"FakeDB", "q",
                     std::make_shared<const json::Value>(json::Value::parse(R"({"columns":[],"parameters":null,"nullable":[]})")),

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <unordered_map>
 
 #include "query/poison.h"
 #include "vorn/core/io_error.h"
@@ -22,16 +21,6 @@ using MetadataMap = std::map<std::string, std::unique_ptr<Metadata>, std::less<>
 Poisonable<MetadataMap>& metadata_map() {
   static Poisonable<MetadataMap> map;
   return map;
-}
-
-// "query-{hash}.json" for `sql`, hashed once per thread while the texts seen stay few. The name
-// lives until the next call.
-const std::string& data_file_name(const std::string& sql) {
-  thread_local std::unordered_map<std::string, std::string> names;
-  if (auto it = names.find(sql); it != names.end()) return it->second;
-  std::string name = fmt::format("query-{}.json", hash_string(sql));
-  if (names.size() >= 4096) names.clear();
-  return names.emplace(sql, std::move(name)).first->second;
 }
 
 }  // namespace
@@ -54,8 +43,8 @@ bool matches_driver(const QueryDataSource& source, const DriverEntry& driver) {
 }
 
 Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span<const DriverEntry> drivers) {
-  // The variable is read in place; `env` copies it only when a package is seen first, or for
-  // the error.
+  // The variable is read in place and copied only for a package seen first; `env` words the
+  // error.
   const char* manifest_dir = std::getenv("CARGO_MANIFEST_DIR");
   if (manifest_dir == nullptr || !is_valid_utf8(manifest_dir)) {
     return unexpected(BoxDynError(
@@ -77,13 +66,13 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
   } else {
     // The first place that holds the record; a record read before is served from the cache
     // whether or not its file is still there, as an edited one is.
-    const std::string& file = data_file_name(input.sql);
+    std::string file;  // the record's name, made once a file is looked for
     std::optional<DynQueryData> data;
-    if (meta.offline_dir) data = VORN_TRY(DynQueryData::find(std::filesystem::path(*meta.offline_dir) / file, input.sql));
-    if (!data) data = VORN_TRY(DynQueryData::find(std::filesystem::path(meta.records_prefix + file), input.sql));
+    if (meta.offline_dir) data = VORN_TRY(DynQueryData::find_in(*meta.offline_dir, input.sql, file));
+    if (!data) data = VORN_TRY(DynQueryData::find_in(join_path(meta.manifest_dir.native(), ".vorn"), input.sql, file));
     if (!data) {
       std::filesystem::path root = VORN_TRY(meta.workspace_root());
-      data = VORN_TRY(DynQueryData::find(root / ".vorn" / file, input.sql));
+      data = VORN_TRY(DynQueryData::find_in(join_path(root.native(), ".vorn"), input.sql, file));
     }
     if (!data) {
       return unexpected(BoxDynError(

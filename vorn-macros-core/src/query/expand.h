@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 
 #include <fmt/format.h>
@@ -106,27 +105,18 @@ Expected<TokenStream, BoxDynError> expand_with_data(QueryMacroInput input, const
   return result;
 }
 
-// The typed record of cached data, read from its JSON tree once per thread and then shared. The
-// tree is shared by every read of the record, so its address names it; the entry holds the tree,
-// so that the address is not reused while the entry lives.
+// The typed record of cached data, read from its JSON tree once per record read from a file and
+// then shared through the record's slot.
 template <class DB>
 Expected<std::shared_ptr<const QueryData<DB>>, BoxDynError> typed_query_data(DynQueryData data) {
-  struct Entry {
-    std::shared_ptr<const json::Value> tree;
-    std::shared_ptr<const QueryData<DB>> typed;
-  };
-  thread_local std::unordered_map<const json::Value*, Entry> cache;
-  const json::Value* key = data.describe.get();
-  if (auto it = cache.find(key); key != nullptr && it != cache.end()) {
-    const QueryData<DB>& typed = *it->second.typed;
-    if (data.db_name == DB::DB_NAME && data.hash == typed.hash && data.query == typed.query) return it->second.typed;
+  std::shared_ptr<TypedRecordSlot> slot = data.typed;
+  if (slot != nullptr) {
+    if (auto made = std::static_pointer_cast<const QueryData<DB>>(slot->get(DB::DB_NAME))) {
+      if (data.db_name == DB::DB_NAME && data.hash == made->hash && data.query == made->query) return made;
+    }
   }
-  std::shared_ptr<const json::Value> tree = data.describe;
   auto typed = std::make_shared<const QueryData<DB>>(VORN_TRY(QueryData<DB>::from_dyn_data(std::move(data))));
-  if (key != nullptr) {
-    if (cache.size() >= 4096) cache.clear();
-    cache.insert_or_assign(key, Entry{std::move(tree), typed});
-  }
+  if (slot != nullptr) slot->set(DB::DB_NAME, typed);
   return typed;
 }
 

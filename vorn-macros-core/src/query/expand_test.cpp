@@ -306,5 +306,25 @@ TEST_F(ExpandTest, SettingsAreReadOncePerPackage) {
   EXPECT_TRUE(expand("source = \"q\""));
 }
 
+// The typed form of a record read from a file is made once and shared by every later read of the
+// record; data that does not match it (another hash) gets its own.
+TEST_F(ExpandTest, ARecordReadOnceIsTypedOnce) {
+  cache(pkg_ / ".vorn", "q", describe({FakeColumn{"id", {"INT8"}}}, {false}));
+  std::string file;
+  auto read = [&] { return DynQueryData::find_in((pkg_ / ".vorn").native(), "q", file).value().value(); };
+  auto first = typed_query_data<FakeDb>(read());
+  auto again = typed_query_data<FakeDb>(read());
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->get(), again->get());
+
+  DynQueryData other = read();
+  other.hash = "other";
+  auto typed_other = typed_query_data<FakeDb>(other);
+  ASSERT_TRUE(typed_other);
+  EXPECT_NE(typed_other->get(), first->get());
+  EXPECT_EQ((*typed_other)->hash, "other");
+  EXPECT_EQ((*typed_query_data<FakeDb>(read()))->hash, (*first)->hash);
+}
+
 }  // namespace
 }  // namespace vorn::macros::query

@@ -76,8 +76,6 @@ bool is_offline_value(std::string_view value) {
 Expected<std::unique_ptr<Metadata>, BoxDynError> init_metadata(const std::string& manifest_dir) {
   auto meta = std::make_unique<Metadata>();
   meta->manifest_dir = manifest_dir;
-  meta->records_prefix = (meta->manifest_dir / ".vorn").native();
-  meta->records_prefix += std::filesystem::path::preferred_separator;
   DotEnv dot = VORN_TRY(load_dot_env(meta->manifest_dir));
   auto offline = env("VORN_OFFLINE");
   std::optional<std::string> offline_value = offline ? std::optional(*offline) : dot.offline;

@@ -33,8 +33,6 @@ class Metadata {
   std::optional<std::string> database_url;
   bool offline = false;
   std::optional<std::string> offline_dir;  // from `.env` only
-  // `manifest_dir / ".vorn"` and a separator: a record's path is this and its file name.
-  std::string records_prefix;
 
   // The workspace root, from `$CARGO metadata` run once in the manifest directory.
   Expected<std::filesystem::path, BoxDynError> workspace_root();

@@ -7,6 +7,8 @@
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,13 +77,32 @@ auto read_seq(const Value& v, F&& read_element)
   return out;
 }
 
+// A borrowed callable `JsonResult<void>(std::size_t, const Value&)`: it is called where it is,
+// never copied or stored, so it must outlive the call it is passed to.
+class FieldReader {
+ public:
+  template <class F>
+    requires(!std::same_as<std::remove_cvref_t<F>, FieldReader> &&
+             std::is_invocable_r_v<JsonResult<void>, F&, std::size_t, const Value&>)
+  FieldReader(F&& f)  // NOLINT(google-explicit-constructor): takes a lambda at the call
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object, std::size_t i, const Value& v) -> JsonResult<void> {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(i, v);
+        }) {}
+
+  JsonResult<void> operator()(std::size_t i, const Value& v) const { return call_(object_, i, v); }
+
+ private:
+  void* object_;
+  JsonResult<void> (*call_)(void*, std::size_t, const Value&);
+};
+
 // A record given as an object (members in any order, unknown members skipped) or as an array
 // of exactly the member values in `fields` order. `read_field(i, value)` reads member i. On
 // success, `seen[i]` tells which members were present; the caller reports missing ones.
 // `name` is the record's name in the expectation texts ("struct Describe").
 JsonResult<std::vector<bool>> read_struct(const Value& v, std::string_view name,
-                                          std::span<const std::string_view> fields,
-                                          const std::function<JsonResult<void>(std::size_t, const Value&)>& read_field);
+                                          std::span<const std::string_view> fields, FieldReader read_field);
 
 // A tagged union: a bare string for a variant without payload, or an object with one member
 // named after the variant. Gives the variant's index and its payload (null for a bare string).
