@@ -1,7 +1,8 @@
 #include "vorn/macros/parse.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -17,18 +18,35 @@ constexpr std::array<std::string_view, 53> kKeywords = {
     "self",  "static",   "struct", "super",   "trait", "true",   "try",    "type",   "typeof",
     "unsafe", "unsized", "use",    "virtual", "where", "while",  "yield",  "gen"};
 
-// Sorted once, at compile time, for a binary search.
-constexpr auto kSortedKeywords = [] {
-  auto sorted = kKeywords;
-  std::sort(sorted.begin(), sorted.end());
-  return sorted;
-}();
+constexpr size_t kMaxKeywordSize = 8;
 
-bool is_keyword(std::string_view name) {
-  return std::binary_search(kSortedKeywords.begin(), kSortedKeywords.end(), name);
+// A name of up to eight bytes packed into one word, first byte lowest.
+constexpr uint64_t pack(std::string_view name) {
+  uint64_t v = 0;
+  for (size_t i = name.size(); i-- > 0;) v = v << 8 | static_cast<unsigned char>(name[i]);
+  return v;
 }
 
+// The keywords packed and sorted once, at compile time, for a binary search over words.
+constexpr auto kPackedKeywords = [] {
+  std::array<uint64_t, kKeywords.size()> packed{};
+  for (size_t i = 0; i < kKeywords.size(); ++i) packed[i] = pack(kKeywords[i]);
+  std::sort(packed.begin(), packed.end());
+  return packed;
+}();
+
+static_assert(std::all_of(kKeywords.begin(), kKeywords.end(), [](std::string_view k) {
+  return !k.empty() && k.size() <= kMaxKeywordSize && k.find('\0') == std::string_view::npos;
+}));
+
 }  // namespace
+
+bool is_keyword(std::string_view name) {
+  // No keyword holds a NUL, so a packed name equal to a keyword's is that keyword unless the
+  // name ends in NULs.
+  if (name.empty() || name.size() > kMaxKeywordSize || name.back() == '\0') return false;
+  return std::binary_search(kPackedKeywords.begin(), kPackedKeywords.end(), pack(name));
+}
 
 ParseStream::ParseStream(const TokenStream& tokens, Span scope)
     : frames_{{&tokens, 0}}, scope_(scope) {}
@@ -48,7 +66,9 @@ void ParseStream::advance_raw() {
   }
 }
 
-void ParseStream::enter_invisible() {
+// Out of line: only invisible groups take this path, and g++ 12 inlined into peek's fork warns
+// falsely about the frames spilling to the heap.
+[[gnu::noinline]] void ParseStream::enter_invisible() {
   for (;;) {
     const TokenTree* t = raw_current();
     if (t == nullptr || !t->is_group(Delimiter::None)) return;
@@ -123,6 +143,13 @@ bool ParseStream::peek_lifetime() const {
 }
 
 const TokenTree& ParseStream::next() {
+  if (frames_.size() == 1) {  // fast path: a token of the stream itself, not an invisible group
+    Frame& f = frames_[0];
+    if (f.pos < f.tokens->size() && !(*f.tokens)[f.pos].is_group(Delimiter::None)) {
+      ++consumed_;
+      return (*f.tokens)[f.pos++];
+    }
+  }
   enter_invisible();
   const TokenTree* t = raw_current();
   if (t == nullptr) bug("ParseStream::next at the end of the stream");
@@ -176,6 +203,13 @@ ParseResult<Ident> ParseStream::parse_keyword(std::string_view kw) {
 }
 
 ParseResult<Span> ParseStream::parse_punct(std::string_view op) {
+  if (op.size() == 1) {  // one look at the next token
+    const TokenTree* t = peek();
+    if (t == nullptr || !t->is_punct(op[0])) return unexpected(error(fmt::format("expected `{}`", op)));
+    Span first = t->span();
+    next();
+    return first;
+  }
   if (!peek_punct(op)) return unexpected(error(fmt::format("expected `{}`", op)));
   Span first = peek()->span();
   advance(op.size());

@@ -87,6 +87,21 @@ TEST(ParseStream, IdentifiersRejectKeywordsButNotRawOnes) {
   }
 }
 
+TEST(IsKeyword, MatchesWholeWordsOnly) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    bool keyword;
+  } cases[] = {
+      {"_", true},         {"as", true},         {"continue", true},   {"override", true},
+      {"unsized", true},   {"Self", true},       {"gen", true},        {"", false},
+      {"a", false},        {"asy", false},       {"abstrac", false},   {"continues", false},
+      {"SELF", false},     {"__", false},        {"as\0"s, false},     {"\0"s, false},
+      {"\0as"s, false},    {"selfself", false},  {"overridee", false}, {"\xC3\xA9", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_keyword(c.name), c.keyword) << c.name;
+}
+
 TEST(ParseStream, SinceCopiesConsumedTokensWithTheirGroups) {
   TokenStream ts = testing::tokenize("a ⟦ b c ⟧ d e");
   ParseStream in(ts);

@@ -12,21 +12,6 @@
 
 namespace vorn::macros {
 
-bool TokenTree::is_ident(std::string_view name) const {
-  const Ident* i = ident();
-  return i != nullptr && !i->raw && i->name == name;
-}
-
-bool TokenTree::is_punct(char ch) const {
-  const Punct* p = punct();
-  return p != nullptr && p->ch == ch;
-}
-
-bool TokenTree::is_group(Delimiter d) const {
-  const Group* g = group();
-  return g != nullptr && g->delimiter == d;
-}
-
 void TokenTree::set_span(Span s) {
   std::visit(
       [s](auto& t) {

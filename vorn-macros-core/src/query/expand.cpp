@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
 #include "query/poison.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/text.h"
+#include "vorn/core/utf8.h"
 
 namespace vorn::macros::query {
 
@@ -41,16 +43,20 @@ bool matches_driver(const QueryDataSource& source, const DriverEntry& driver) {
 }
 
 Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span<const DriverEntry> drivers) {
-  auto manifest_dir = env("CARGO_MANIFEST_DIR");
-  if (!manifest_dir) {
-    return unexpected(BoxDynError(fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", manifest_dir.error())));
+  // The variable is read in place and copied only for a package seen first; `env` words the
+  // error.
+  const char* manifest_dir = std::getenv("CARGO_MANIFEST_DIR");
+  if (manifest_dir == nullptr || !is_valid_utf8(manifest_dir)) {
+    return unexpected(BoxDynError(
+        fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", env("CARGO_MANIFEST_DIR").error())));
   }
   auto map = metadata_map().lock();
   if (map.poisoned()) map->clear();
-  auto it = map->find(*manifest_dir);
+  auto it = map->find(std::string_view(manifest_dir));
   if (it == map->end()) {
-    std::unique_ptr<Metadata> meta = VORN_TRY(init_metadata(*manifest_dir));
-    it = map->emplace(*manifest_dir, std::move(meta)).first;
+    std::string dir = manifest_dir;
+    std::unique_ptr<Metadata> meta = VORN_TRY(init_metadata(dir));
+    it = map->emplace(std::move(dir), std::move(meta)).first;
   }
   Metadata& meta = *it->second;
 

@@ -37,6 +37,19 @@ ParseResult<std::vector<syntax::Expr>> parse_args_array(ParseStream& in) {
   return syntax::parse_expr_list(content);
 }
 
+enum class Key { Unknown, Source, SourceFile, Args, Record, Scalar, Checked };
+
+// The key a non-raw identifier names.
+Key key_of(std::string_view name) {
+  if (name == "source") return Key::Source;
+  if (name == "source_file") return Key::SourceFile;
+  if (name == "args") return Key::Args;
+  if (name == "record") return Key::Record;
+  if (name == "scalar") return Key::Scalar;
+  if (name == "checked") return Key::Checked;
+  return Key::Unknown;
+}
+
 }  // namespace
 
 ParseResult<QueryMacroInput> QueryMacroInput::parse(ParseStream& in) {
@@ -48,32 +61,40 @@ ParseResult<QueryMacroInput> QueryMacroInput::parse(ParseStream& in) {
 
   while (!in.empty()) {
     if (expect_comma) VORN_TRY(in.parse_punct(","));
-    Ident key = VORN_TRY(in.parse_ident());
+    // The key is read in place; only a key that is not one of the known ones is copied, for its
+    // error.
+    const TokenTree* token = in.peek();
+    const Ident* ident = token != nullptr ? token->ident() : nullptr;
+    Key key = ident != nullptr && !ident->raw ? key_of(ident->name) : Key::Unknown;
+    if (key == Key::Unknown) {
+      Ident unknown = VORN_TRY(in.parse_ident());
+      VORN_TRY(in.parse_punct("="));
+      return unexpected(SpannedError(
+          unknown.span, fmt::format("unexpected input key: {}{}", unknown.raw ? "r#" : "", unknown.name)));
+    }
+    in.next();
     VORN_TRY(in.parse_punct("="));
 
-    if (key.name == "source" && !key.raw) {
+    if (key == Key::Source) {
       Span span = in.span();
       std::string sql = VORN_TRY(parse_source_literals(in));
       src.emplace(QuerySrc{QuerySrc::Kind::Inline, std::move(sql)}, span);
-    } else if (key.name == "source_file" && !key.raw) {
+    } else if (key == Key::SourceFile) {
       Span span = in.span();
       std::string path = VORN_TRY(syntax::parse_lit_str(in));
       src.emplace(QuerySrc{QuerySrc::Kind::SourceFile, std::move(path)}, span);
-    } else if (key.name == "args" && !key.raw) {
+    } else if (key == Key::Args) {
       args = VORN_TRY(parse_args_array(in));
-    } else if (key.name == "record" && !key.raw) {
+    } else if (key == Key::Record) {
       if (record.kind != RecordType::Kind::AutoRecord) return unexpected(in.error(kColliding));
       record = RecordType{RecordType::Kind::Explicit, VORN_TRY(syntax::parse_type(in))};
-    } else if (key.name == "scalar" && !key.raw) {
+    } else if (key == Key::Scalar) {
       if (record.kind != RecordType::Kind::AutoRecord) return unexpected(in.error(kColliding));
       if (!in.peek_ident("_")) return unexpected(in.error("expected `_`"));
       in.next();
       record = RecordType{RecordType::Kind::Scalar, std::nullopt};
-    } else if (key.name == "checked" && !key.raw) {
-      checked = VORN_TRY(syntax::parse_lit_bool(in));
     } else {
-      return unexpected(SpannedError(
-          key.span, fmt::format("unexpected input key: {}{}", key.raw ? "r#" : "", key.name)));
+      checked = VORN_TRY(syntax::parse_lit_bool(in));
     }
     expect_comma = true;
   }

@@ -564,15 +564,16 @@ ParseResult<Expr> parse_expr_no_struct(ParseStream& in) {
 ParseResult<Expr> parse_expr(ParseStream& in) {
   // A lone identifier that is not a keyword, before a comma or the end, is a path: what the full
   // parser gives for it, without its descent through every level of precedence.
-  if (!in.peek_group(Delimiter::None) && detail::peek_path_ident(in) && !in.peek_ident("self") &&
-      !in.peek_ident("Self") && !in.peek_ident("super") && !in.peek_ident("crate")) {
+  // `self`, `Self`, `super` and `crate` are keywords: they start longer paths.
+  const TokenTree* first = in.peek_group(Delimiter::None) ? nullptr : in.peek();
+  const Ident* ident = first != nullptr ? first->ident() : nullptr;
+  if (ident != nullptr && (ident->raw || !is_keyword(ident->name))) {
     const TokenTree* after = in.peek(1);
     if (after == nullptr || after->is_punct(',')) {
-      ParseStream start = in;
-      in.advance();
       Expr path;
       path.kind = Expr::Kind::Path;
-      path.tokens = in.since(start);
+      path.tokens.push(*first);
+      in.next();
       return path;
     }
   }

@@ -25,11 +25,8 @@ bool peek_path_ident(const ParseStream& in, size_t n) {
   const TokenTree* t = in.peek(n);
   if (t == nullptr || t->ident() == nullptr) return false;
   const Ident& id = *t->ident();
-  if (id.raw || id.name == "self" || id.name == "Self" || id.name == "super" || id.name == "crate")
-    return true;
-  ParseStream probe = in;
-  probe.advance(n);
-  return probe.parse_ident().has_value();
+  return id.raw || id.name == "self" || id.name == "Self" || id.name == "super" || id.name == "crate" ||
+         !is_keyword(id.name);
 }
 
 bool peek_path_sep(const ParseStream& in) { return in.peek_punct("::"); }

@@ -42,14 +42,18 @@ Expected<std::string_view, std::string> take_suffix(std::string_view rest) {
 // (`\xFF`, no `\u`); `quote`: the closing quote character.
 Expected<std::string, std::string> unescape(std::string_view body, bool bytes) {
   std::string out;
+  out.reserve(body.size());  // no escape decodes to more bytes than it is written with
   for (size_t i = 0; i < body.size();) {
-    char c = body[i];
-    if (c == '\r' && (i + 1 >= body.size() || body[i + 1] != '\n')) return fail("bare CR in literal");
-    if (c != '\\') {
-      out += c;
-      ++i;
-      continue;
+    // The run of characters up to the next escape or bare CR is taken as it is.
+    size_t run = i;
+    while (run < body.size() && body[run] != '\\' &&
+           (body[run] != '\r' || (run + 1 < body.size() && body[run + 1] == '\n'))) {
+      ++run;
     }
+    out.append(body.data() + i, run - i);
+    i = run;
+    if (i >= body.size()) break;
+    if (body[i] == '\r') return fail("bare CR in literal");
     if (i + 1 >= body.size()) return fail("unterminated escape");
     char e = body[i + 1];
     i += 2;

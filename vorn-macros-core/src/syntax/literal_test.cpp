@@ -38,6 +38,10 @@ TEST(DecodeLiteral, DecodesEveryKind) {
       {"1e-3f32", Kind::Float, "1e-3", "f32"},
       {"2f64", Kind::Float, "2", "f64"},
       {R"("s"suffix)", Kind::Str, "s", "suffix"},
+      // Plain runs around escapes, and CR LF kept as written.
+      {"\"a\r\nb\r\n\"", Kind::Str, "a\r\nb\r\n", ""},
+      {R"("\n\tselect 1 from t\\")", Kind::Str, "\n\tselect 1 from t\\", ""},
+      {R"("long run\x41 and more\u{41}")", Kind::Str, "long runA and moreA", ""},
   };
   for (const Case& c : cases) {
     auto v = decode_literal(c.text);
@@ -57,7 +61,8 @@ TEST(DecodeLiteral, IntegerValues) {
 
 TEST(DecodeLiteral, RejectsMalformedText) {
   for (const char* text : {R"("\q")", R"("\u{110000}")", R"("\u{D800}")", R"("\x80")", R"(b"\u{41}")",
-                           "'ab'", R"("open)", R"(r#"x")", "0x", "x"}) {
+                           "'ab'", R"("open)", R"(r#"x")", "0x", "x", "\"a\rb\"", "\"ab\r\"",
+                           "\"\r\"", R"("ok so far \q")"}) {
     EXPECT_FALSE(decode_literal(text)) << text;
   }
 }

@@ -161,6 +161,12 @@ ParseResult<void> parse_type_body(ParseStream& in, Type& ty, bool allow_plus) {
     ty.elems.push_back(VORN_TRY(parse_type_in(g)));
     return {};
   }
+  // An identifier that is not a keyword can only start a path: the other forms below all start
+  // with punctuation, a group or a keyword.
+  if (const TokenTree* t = in.peek(); t != nullptr && t->ident() != nullptr &&
+                                      (t->ident()->raw || !is_keyword(t->ident()->name))) {
+    return parse_path_type(in, ty, allow_plus);
+  }
   if (in.peek_group(Delimiter::Parenthesis)) return parse_paren_or_tuple(in, ty, allow_plus);
   if (in.peek_group(Delimiter::Bracket)) return parse_slice_or_array(in, ty);
   if (in.peek_punct("*")) {

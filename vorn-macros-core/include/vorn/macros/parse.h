@@ -21,6 +21,10 @@
 
 namespace vorn::macros {
 
+// Whether `name` is one of the words (`_` among them) that parse_ident takes only as a raw
+// identifier.
+bool is_keyword(std::string_view name);
+
 class ParseStream {
  public:
   // `scope`: where end-of-input errors point (the call site at the top, a group's close span inside).

@@ -71,9 +71,18 @@ class TokenTree {
   const Literal* literal() const { return std::get_if<Literal>(&v_); }
 
   // True for a non-raw identifier spelled `name`.
-  bool is_ident(std::string_view name) const;
-  bool is_punct(char ch) const;
-  bool is_group(Delimiter d) const;
+  bool is_ident(std::string_view name) const {
+    const Ident* i = ident();
+    return i != nullptr && !i->raw && i->name == name;
+  }
+  bool is_punct(char ch) const {
+    const Punct* p = punct();
+    return p != nullptr && p->ch == ch;
+  }
+  bool is_group(Delimiter d) const {
+    const Group* g = group();
+    return g != nullptr && g->delimiter == d;
+  }
 
   Span span() const {
     return std::visit([](const auto& t) { return t.span; }, v_);
