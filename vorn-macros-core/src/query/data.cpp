@@ -32,13 +32,8 @@ std::string hash_string(std::string_view text) {
     bug("SHA-256 digest failed");
   }
 #pragma GCC diagnostic pop
-  constexpr unsigned int length = SHA256_DIGEST_LENGTH;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(size_t{length} * 2, '\0');
-  for (unsigned int i = 0; i < length; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
+  std::string out;
+  append_hex(out, digest, SHA256_DIGEST_LENGTH);
   return out;
 }
 

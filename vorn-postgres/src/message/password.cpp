@@ -6,17 +6,10 @@
 
 #include <openssl/evp.h>
 
+#include "vorn/core/text.h"
+
 namespace vorn::postgres {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void append_hex(std::string& out, const unsigned char* digest, unsigned int len) {
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-}
 
 Error md5_unavailable() { return Error::protocol("the MD5 digest is not available from the cryptographic library"); }
 

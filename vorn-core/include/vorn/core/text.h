@@ -31,6 +31,16 @@ constexpr bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
+// Appends `bytes` as lowercase hexadecimal, two digits a byte.
+inline void append_hex(std::string& out, const unsigned char* bytes, std::size_t len) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t at = out.size();
+  out.resize(at + 2 * len);
+  for (std::size_t i = 0; i < len; ++i) {
+    out[at + 2 * i] = kHex[bytes[i] >> 4];
+    out[at + 2 * i + 1] = kHex[bytes[i] & 15];
+  }
+}
 // 'c' with the same escapes, except that ' is escaped and " is not.
 std::string debug_char(char32_t c);
 // Shortest round-trip form with at least one fractional digit; exponent form below 1e-4 or
