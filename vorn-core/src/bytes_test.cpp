@@ -195,6 +195,25 @@ TEST(Bytes, CopiesAndMovesKeepOneStorage) {
   EXPECT_EQ(c.view(), "abc");
 }
 
+// A deferred drop taken back by a copy leaves this thread owing the block nothing: once the
+// last references are dropped and the block freed on another thread, a later drop from another
+// block here must not touch it (ASan sees the use after free otherwise).
+TEST(Bytes, DeferredDropTakenBackThenFreedElsewhere) {
+  BytesMut first = BytesMut::with_capacity(64);
+  first.put_slice(std::string_view("abcdefgh"));
+  Bytes x = std::move(first).freeze();
+  Bytes y = x;
+  { Bytes dropped = std::move(y); }  // deferred
+  Bytes z = x;                       // takes the deferred reference back
+  std::thread([zz = std::move(z), xx = std::move(x)] {}).join();
+  BytesMut second = BytesMut::with_capacity(64);
+  second.put_slice(std::string_view("ijkl"));
+  Bytes p = std::move(second).freeze();
+  Bytes q = p;
+  { Bytes dropped = std::move(q); }  // a drop from another block
+  EXPECT_EQ(p.view(), "ijkl");
+}
+
 // Parts cut on one thread may be copied and dropped on another while the owner goes on cutting
 // parts of the same storage.
 TEST(BytesMut, PartsReleasedOnAnotherThread) {

@@ -63,7 +63,8 @@ inline void acquire(SharedStorage* s, std::size_t n) noexcept {
   DeferredDrops& d = t_deferred_drops;
   // A reference this thread dropped and has not given back is taken again.
   if (d.block == s && d.count >= n) {
-    d.count -= n;
+    // With none left owed, the block is no longer this thread's to keep alive.
+    if ((d.count -= n) == 0) d.block = nullptr;
     return;
   }
   s->refs.fetch_add(n, std::memory_order_relaxed);
