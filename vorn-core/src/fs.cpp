@@ -105,15 +105,6 @@ Expected<std::optional<std::string>, IoError> read_generated_file_if_present(con
   return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
 }
 
-Expected<std::optional<std::string>, IoError> read_generated_file_if_present_at(int dir_fd, const char* name,
-                                                                                const std::string& path,
-                                                                                std::size_t max_size) {
-  int raw = ::openat(dir_fd, name, kGeneratedFileFlags);
-  if (raw < 0) return read_generated_file_if_present(path, max_size);
-  Fd fd{raw};
-  return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
-}
-
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace vorn

@@ -95,48 +95,6 @@ TEST_F(ReadFileTest, OnlyAPathThatCannotBeLookedAtIsAbsent) {
   }
 }
 
-// Relative to a directory's descriptor: the same results as by the whole path, and a file the
-// descriptor's directory no longer holds is looked for by the path.
-TEST_F(ReadFileTest, ReadingRelativeToADirectoryGivesThePathsResults) {
-  std::ofstream(dir_ / "small") << "0123456789";
-  fs::create_symlink(dir_ / "small", dir_ / "link");
-  fs::create_symlink("/dev/zero", dir_ / "zero");
-  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  fs::create_directory(dir_ / "sub");
-  fs::create_directory(dir_ / "old");
-  std::ofstream(dir_ / "old" / "stale") << "old";
-  int dir_fd = ::open((dir_ / "old").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(dir_fd, 0);
-  fs::remove_all(dir_ / "old");
-  fs::create_directory(dir_ / "old");
-  std::ofstream(dir_ / "old" / "stale") << "new";
-  int here = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(here, 0);
-  struct Case {
-    int fd;
-    const char* name;
-    std::size_t limit;
-    const char* result;  // the contents, "absent" or the error
-  } cases[] = {
-      {here, "small", 10, "0123456789"},
-      {here, "link", 10, "0123456789"},
-      {here, "small", 9, "file is larger than 9 bytes"},
-      {here, "none", 10, "absent"},
-      {here, "zero", 10, "not a regular file"},
-      {here, "fifo", 10, "not a regular file"},
-      {here, "sub", 10, "Is a directory (os error 21)"},
-      {dir_fd, "stale", 10, "new"},
-      {dir_fd, "none", 10, "absent"},
-  };
-  for (const Case& c : cases) {
-    std::string path = (c.fd == here ? dir_ / c.name : dir_ / "old" / c.name).native();
-    auto r = read_generated_file_if_present_at(c.fd, c.name, path, c.limit);
-    EXPECT_EQ(!r ? r.error().display() : *r ? **r : "absent", c.result) << path;
-  }
-  ::close(here);
-  ::close(dir_fd);
-}
-
 TEST(DisplayPath, InvalidBytesShowAsReplacementCharacters) {
   EXPECT_EQ(display_path(fs::path("/tmp/caf\xe9/q.sql")), "/tmp/caf\uFFFD/q.sql");
   EXPECT_EQ(display_path(fs::path("/tmp/caf\u00e9")), "/tmp/caf\u00e9");

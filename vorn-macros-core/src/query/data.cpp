@@ -70,44 +70,6 @@ std::string join_path(std::string_view dir, std::string_view name) {
 
 namespace {
 
-// Descriptors (O_PATH) of the absolute directories records were looked up in, by the
-// directory's text; at most kMax are kept open.
-class RecordDirs {
- public:
-  static constexpr size_t kMax = 64;
-  static constexpr int kAbsent = -1;  // the directory does not exist
-  static constexpr int kFailed = -2;  // it could not be opened for another reason
-
-  RecordDirs() = default;
-  RecordDirs(const RecordDirs&) = delete;
-  RecordDirs& operator=(const RecordDirs&) = delete;
-  ~RecordDirs() { clear(); }
-
-  // The directory's descriptor, kAbsent or kFailed. A failure is not kept: a directory made
-  // later is found.
-  int open(std::string_view dir) {
-    if (auto it = fds_.find(dir); it != fds_.end()) return it->second;
-    std::string name(dir);
-    int fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? kAbsent : kFailed;
-    if (fds_.size() >= kMax) clear();
-    fds_.emplace(std::move(name), fd);
-    return fd;
-  }
-
-  void clear() {
-    for (const auto& [dir, fd] : fds_) ::close(fd);
-    fds_.clear();
-  }
-
- private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, int, Hash, std::equal_to<>> fds_;
-};
-
 using Records = std::unordered_map<std::string, DynQueryData>;
 
 struct OfflineCache {
@@ -116,7 +78,6 @@ struct OfflineCache {
   // find_in's, by the directory and the SQL text (a NUL between them): found again without the
   // hash of the text that names the file.
   Records by_query;
-  RecordDirs dirs;
 };
 
 Poisonable<OfflineCache>& offline_data_cache() {
@@ -137,7 +98,6 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCa
   if (cache.poisoned()) {
     cache->by_path.clear();
     cache->by_query.clear();
-    cache->dirs.clear();
   }
   Records& cached = (*cache).*records;
   if (auto it = cached.find(key); it != cached.end()) {
@@ -194,13 +154,6 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
   return std::move(*record);
 }
 
-Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find(const std::filesystem::path& path,
-                                                                      std::string_view sql) {
-  return load_record(
-      &OfflineCache::by_path, path.native(), sql, [&path] { return path.native(); },
-      [&path](OfflineCache&, const std::string&) -> Contents { return read_generated_file_if_present(path); });
-}
-
 Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::string_view dir, std::string_view sql,
                                                                          std::string& file) {
   std::string key;
@@ -213,14 +166,8 @@ Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::st
     return join_path(dir, file);
   };
   return load_record(&OfflineCache::by_query, std::move(key), sql, path_of,
-                     [&](OfflineCache& cache, const std::string& path) -> Contents {
-                       // A relative directory is left to the path walk: it names another place
-                       // once the current directory changes.
-                       if (!dir.starts_with('/')) return read_generated_file_if_present(path);
-                       int fd = cache.dirs.open(dir);
-                       if (fd == RecordDirs::kAbsent) return std::optional<std::string>();
-                       if (fd == RecordDirs::kFailed) return read_generated_file_if_present(path);
-                       return read_generated_file_if_present_at(fd, path.c_str() + (path.size() - file.size()), path);
+                     [](OfflineCache&, const std::string& path) -> Contents {
+                       return read_generated_file_if_present(path);
                      });
 }
 

@@ -61,18 +61,15 @@ struct DynQueryData {
   // Reads the record at `path` (or takes it from the process-wide cache) and checks that it
   // holds `sql`.
   static Expected<DynQueryData, BoxDynError> from_data_file(const std::filesystem::path& path, std::string_view sql);
-  // from_data_file for a record's own path (a "query-{hash}.json" name), except that a path
-  // neither read before nor open to stat (missing, say) gives no value instead of an error, so
-  // that the caller can look in the next place.
-  static Expected<std::optional<DynQueryData>, BoxDynError> find(const std::filesystem::path& path,
-                                                                 std::string_view sql);
-  // find for the record of `sql` in the directory `dir`, cached by the directory and the text.
-  // `file` is the record's file name (record_file_name(sql)); when empty, it is made if the file
-  // must be read, and kept for the next directory. An absolute directory is opened once and kept
-  // open, and its records are opened relative to it (a shorter path walk).
+  // The record of `sql` in the directory `dir`, cached by the directory and the text: as
+  // from_data_file, except that a file neither read before nor open to stat (missing, say) gives
+  // no value instead of an error, so that the caller can look in the next place. `file` is the
+  // record's file name (record_file_name(sql)); when empty, it is made if the file must be read,
+  // and kept for the next directory.
   static Expected<std::optional<DynQueryData>, BoxDynError> find_in(std::string_view dir, std::string_view sql,
                                                                     std::string& file);
-  // Whether the record at `path` was read before in this process (the file is not looked at).
+  // Whether from_data_file read the record at `path` before in this process (the file is not
+  // looked at).
   static bool is_cached(const std::filesystem::path& path);
   // Parses the file's text (object or four-element array form).
   static json::JsonResult<DynQueryData> from_json_text(std::string_view text);

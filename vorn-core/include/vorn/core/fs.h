@@ -27,15 +27,6 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path, std:
 Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
                                                                              std::size_t max_size = kMaxReadFileSize);
 
-// read_generated_file_if_present for `path`, which names the file `name` in the directory open as
-// `dir_fd` (O_PATH will do): the file is opened relative to the directory, a shorter walk than the
-// whole path's. When it is not found there (the directory may have been replaced since it was
-// opened) or cannot be opened, `path` itself is read as read_generated_file_if_present reads it.
-// REQUIRES: as read_generated_file_if_present's; `name` is the last component of `path`.
-Expected<std::optional<std::string>, IoError> read_generated_file_if_present_at(int dir_fd, const char* name,
-                                                                                const std::string& path,
-                                                                                std::size_t max_size = kMaxReadFileSize);
-
 // The path as text for a message: invalid UTF-8 bytes show as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
