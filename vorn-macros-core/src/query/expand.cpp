@@ -43,18 +43,17 @@ bool matches_driver(const QueryDataSource& source, const DriverEntry& driver) {
 }
 
 Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span<const DriverEntry> drivers) {
-  // The variable is read in place and copied only for a package seen first; `env` words the
-  // error.
-  const char* manifest_dir = std::getenv("CARGO_MANIFEST_DIR");
-  if (manifest_dir == nullptr || !is_valid_utf8(manifest_dir)) {
-    return unexpected(BoxDynError(
-        fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", env("CARGO_MANIFEST_DIR").error())));
+  // The variable is read in place and copied only for a package seen first.
+  auto manifest_env = env_view("CARGO_MANIFEST_DIR");
+  if (!manifest_env) {
+    return unexpected(BoxDynError(fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", manifest_env.error())));
   }
+  std::string_view manifest_dir = *manifest_env;
   auto map = metadata_map().lock();
   if (map.poisoned()) map->clear();
   auto it = map->find(std::string_view(manifest_dir));
   if (it == map->end()) {
-    std::string dir = manifest_dir;
+    std::string dir(manifest_dir);
     std::unique_ptr<Metadata> meta = VORN_TRY(init_metadata(dir));
     it = map->emplace(std::move(dir), std::move(meta)).first;
   }

@@ -35,14 +35,16 @@ Expected<std::string, std::string> parse_cargo_metadata(std::string_view text);
 
 }  // namespace
 
-Expected<std::string, std::string> env(const char* name) {
+Expected<std::string_view, std::string> env_view(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return unexpected(std::string("environment variable not found"));
   if (!is_valid_utf8(value)) {
     return unexpected(fmt::format("environment variable was not valid unicode: {}", debug_str(value)));
   }
-  return std::string(value);
+  return std::string_view(value);
 }
+
+Expected<std::string, std::string> env(const char* name) { return std::string(VORN_TRY(env_view(name))); }
 
 Expected<DotEnv, BoxDynError> load_dot_env(const std::filesystem::path& manifest_dir) {
   std::filesystem::path own = manifest_dir / ".env";

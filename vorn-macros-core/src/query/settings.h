@@ -16,6 +16,8 @@ namespace vorn::macros::query {
 // A process variable's value, or why it is unusable ("environment variable not found", or not
 // valid Unicode).
 Expected<std::string, std::string> env(const char* name);
+// env without the copy: a view of the process environment, valid until it is changed.
+Expected<std::string_view, std::string> env_view(const char* name);
 
 struct DotEnv {
   std::optional<std::string> database_url;
