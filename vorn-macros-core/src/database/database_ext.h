@@ -30,7 +30,8 @@ struct DatabaseExt<Sqlite> {
 };
 
 // The tokens of a Rust type text of a type-checking table (`i64`, `::std::string::String`), at
-// the call-site span; tokenised once per thread. Null if the text does not tokenise.
+// the call-site span; tokenised once per thread. Null if the text does not tokenise. The tokens
+// stay at their address for the thread's life (never erased): generated code is cached by it.
 const TokenStream* rust_type_tokens(std::string_view text);
 
 }  // namespace vorn::macros::database

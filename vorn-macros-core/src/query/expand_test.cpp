@@ -166,7 +166,7 @@ TEST_F(ExpandTest, AnOfflineDirectoryThatIsNotUtf8IsShownLossily) {
             "error: failed to read saved query path " + pkg_.string() + "/caf\uFFFD/" + file + ": not a regular file");
 }
 
-// One stat both finds a record and refuses what is not a file: a place that cannot be looked at
+// One open both finds a record and refuses what is not a file: a place that cannot be looked at
 // (here a file where the offline directory should be) is passed over, a directory in the record's
 // place is an error.
 TEST_F(ExpandTest, APlaceThatCannotBeLookedAtIsPassedOverButADirectoryIsAnError) {
