@@ -403,10 +403,12 @@ Result<std::size_t> PgConnection::write_explain(StatementId statement, std::size
   // A custom plan for all-NULL arguments may fold joins away ("One-Time Filter: false"), so
   // the plan is the generic one. Outside a transaction block the statements of one Query run
   // as one implicit transaction: SET LOCAL ends with it, also when the EXPLAIN fails, and the
-  // session's own setting is untouched. Inside a block SET LOCAL would outlive the EXPLAIN, so
-  // a RESET follows as a Query of its own, which runs also when the EXPLAIN fails.
+  // session's own setting is untouched. Inside a block they run in a savepoint that a Query of
+  // its own rolls back and releases: the setting returns to the session's, and a failed EXPLAIN
+  // leaves the block as it was.
   const bool in_block = inner_->txn_status != TransactionStatus::Idle;
-  std::string text = in_block ? "SET plan_cache_mode = force_generic_plan; " : "SET LOCAL plan_cache_mode = force_generic_plan; ";
+  std::string text = in_block ? "SAVEPOINT vorn_explain; SET LOCAL plan_cache_mode = force_generic_plan; "
+                              : "SET LOCAL plan_cache_mode = force_generic_plan; ";
   text += "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE ";
   text += name->to_string();
   if (parameter_count > 0) {
@@ -418,8 +420,8 @@ Result<std::size_t> PgConnection::write_explain(StatementId statement, std::size
   VORN_TRY(inner_->stream.write_message(explain_query));
   ++inner_->pending_ready_count;
   if (!in_block) return std::size_t{1};
-  const postgres::Query reset_query{"RESET plan_cache_mode"};
-  VORN_TRY(inner_->stream.write_message(reset_query));
+  const postgres::Query restore_query{"ROLLBACK TO SAVEPOINT vorn_explain; RELEASE SAVEPOINT vorn_explain"};
+  VORN_TRY(inner_->stream.write_message(restore_query));
   ++inner_->pending_ready_count;
   return std::size_t{2};
 }

@@ -222,8 +222,14 @@ TEST(PgNullabilityLive, GenericPlanSettingEndsWithTheExplain) {
   ASSERT_TRUE(in_block) << in_block.error().display();
   EXPECT_EQ(in_block->nullable, (Nullables{true, false}));
   EXPECT_EQ(conn.txn_status(), TransactionStatus::InTransaction);
-  EXPECT_NE(plan_cache_mode(conn), "force_generic_plan");
-  exec(conn, "ROLLBACK");
+  EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
+  // A failed EXPLAIN inside the block leaves the block usable, with the session's setting.
+  auto failed_in_block = rt::block_on(conn.nullables_from_explain(StatementId::numbered(999999), 0));
+  ASSERT_FALSE(failed_in_block);
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::InTransaction);
+  EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
+  exec(conn, "SET LOCAL plan_cache_mode = auto");
+  exec(conn, "COMMIT");
   EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
 }
