@@ -27,7 +27,6 @@ std::optional<std::span<const TokenTree>> QuoteArg::single() const {
   if (const auto* tree = std::get_if<TokenTree>(&v_)) return std::span<const TokenTree>(tree, 1);
   if (const auto* borrowed = std::get_if<const TokenStream*>(&v_)) return (*borrowed)->trees();
   if (const auto* movable = std::get_if<Movable>(&v_)) return movable->ts.trees();
-  if (const auto* owned = std::get_if<TokenStream>(&v_)) return owned->trees();
   if (std::holds_alternative<Taken>(v_)) bug("quote: an argument moved into an earlier output is used again");
   return std::nullopt;
 }

@@ -66,8 +66,8 @@ class QuoteArg {
     bool movable = false;
   };
   QuoteArg(Each each) : v_(std::move(each)) {}
-  mutable std::variant<const TokenStream*, TokenStream, Movable, const std::vector<TokenStream>*,
-                       std::vector<TokenStream>, Taken, TokenTree, Each>
+  mutable std::variant<const TokenStream*, Movable, const std::vector<TokenStream>*, std::vector<TokenStream>, Taken,
+                       TokenTree, Each>
       v_;
   mutable bool elements_taken_ = false;
 };
