@@ -189,7 +189,10 @@ int time(const fs::path& dir, int iterations) {
   // work between two macro calls evicts the caches; the eviction is not timed.
   std::vector<TokenStream> inputs;
   for (int i = 3; fs::exists(dir / "vorn/.vorn" / record_name(i)); ++i) inputs.push_back(tokens(query(i).input));
+  if (inputs.size() < 2) return fail("too few records: run `generate` with a count of 5 or more");
   std::vector<unsigned char> evict(size_t{32} << 20);
+  // Volatile, so that the touching is never optimised away.
+  volatile unsigned char* touched = evict.data();
   size_t failed = 0;
   double spent[2] = {0, 0};
   size_t counted[2] = {0, 0};
@@ -197,7 +200,7 @@ int time(const fs::path& dir, int iterations) {
   for (size_t k = 0; k < inputs.size(); ++k) {
     const size_t cold = 2 * k >= inputs.size() ? 1 : 0;
     if (cold != 0) {
-      for (size_t b = 0; b < evict.size(); b += 64) evict[b] = static_cast<unsigned char>(evict[b] + 1);
+      for (size_t b = 0; b < evict.size(); b += 64) touched[b] = static_cast<unsigned char>(touched[b] + 1);
     }
     auto d0 = Clock::now();
     TokenStream out = macros::entry::expand_query(inputs[k]);
