@@ -367,13 +367,18 @@ class ReadAheadDir {
 std::string n_of(int n) { return fmt::format(R"({{"n":{}}})", n); }
 
 // Found records are the files as the thread read them: later edits and removals are not seen (as
-// with a record read by the caller and cached), and a file made after the directory was listed
-// is read by the caller.
+// with a record read by the caller and cached), and a file made after the directory was listed,
+// or one the caller read before, is read by the caller.
 TEST(ReadAhead, FindsEveryRecordAsTheThreadReadIt) {
   ReadAheadDir dir;
   constexpr int kRecords = 60;
   for (int i = 0; i < kRecords; ++i) dir.write(fmt::format("q{}", i), i);
+  // A file the caller read is not read ahead: once fixed, it is read again.
+  std::ofstream(dir.path("early"), std::ios::binary) << ReadAheadDir::text("other", 8);
+  EXPECT_EQ(dir.find("early"), "hash collision for saved query data");
   dir.start_reading_ahead();
+  dir.write("early", 9);
+  EXPECT_EQ(dir.find("early"), n_of(9));
   for (int i = 0; i < kRecords; ++i) {
     if (i % 3 == 1) dir.write(fmt::format("q{}", i), -i);
     if (i % 3 == 2) fs::remove(dir.path(fmt::format("q{}", i)));
