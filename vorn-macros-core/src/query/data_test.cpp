@@ -326,6 +326,8 @@ TEST(QueryData, SavingIntoAReadOnlyDirectory) {
   EXPECT_EQ(read(dir.path() / ("query-" + data.hash + ".json")), "old");
 }
 
+std::string n_of(int n) { return fmt::format(R"({{"n":{}}})", n); }
+
 // Records of one directory, looked up as the query macros do, with records read ahead.
 class ReadAheadDir {
  public:
@@ -354,7 +356,7 @@ class ReadAheadDir {
     for (int i = first; i < first + read_ahead::kReadsBeforeReadingAhead; ++i) {
       std::string sql = fmt::format("start{}", i);
       write(sql, i);
-      EXPECT_EQ(find(sql), fmt::format(R"({{"n":{}}})", i));
+      EXPECT_EQ(find(sql), n_of(i));
     }
     read_ahead::wait_until_idle();
   }
@@ -363,8 +365,6 @@ class ReadAheadDir {
   TempDir root_;
   std::string dir_;
 };
-
-std::string n_of(int n) { return fmt::format(R"({{"n":{}}})", n); }
 
 // Found records are the files as the thread read them: later edits and removals are not seen (as
 // with a record read by the caller and cached), and a file made after the directory was listed,
@@ -395,6 +395,17 @@ TEST(ReadAhead, FindsEveryRecordAsTheThreadReadIt) {
   EXPECT_EQ((*ahead)->db_name, direct->db_name);
   EXPECT_EQ((*ahead)->hash, direct->hash);
   EXPECT_EQ(*(*ahead)->describe, *direct->describe);
+}
+
+// A directory that served fewer reads has nothing read ahead.
+TEST(ReadAhead, StartsOnlyAfterAFewReads) {
+  ReadAheadDir dir;
+  constexpr int kFew = read_ahead::kReadsBeforeReadingAhead - 1;
+  for (int i = 0; i <= kFew; ++i) dir.write(fmt::format("q{}", i), i);
+  for (int i = 0; i < kFew; ++i) EXPECT_EQ(dir.find(fmt::format("q{}", i)), n_of(i));
+  read_ahead::wait_until_idle();
+  dir.write(fmt::format("q{}", kFew), -1);
+  EXPECT_EQ(dir.find(fmt::format("q{}", kFew)), n_of(-1));
 }
 
 // Entries the thread cannot take as records never block it and are never kept: the caller reads
