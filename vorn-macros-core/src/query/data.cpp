@@ -11,6 +11,7 @@
 #include <openssl/sha.h>
 
 #include "query/poison.h"
+#include "query/read_ahead.h"
 #include "vorn/core/fs.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/json_parse.h"
@@ -89,23 +90,8 @@ constexpr std::string_view kCollision = "hash collision for saved query data";
 
 using Contents = Expected<std::optional<std::string>, IoError>;
 
-// The record under `key` in the cache's `records`, else read by `read(cache, path)` (the file's
-// text, or none when it is absent) from the path `path_of()` gives.
-template <class PathOf, class Read>
-Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCache::*records, std::string key,
-                                                               std::string_view sql, PathOf&& path_of, Read&& read) {
-  auto cache = offline_data_cache().lock();
-  if (cache.poisoned()) {
-    cache->by_path.clear();
-    cache->by_query.clear();
-  }
-  Records& cached = (*cache).*records;
-  if (auto it = cached.find(key); it != cached.end()) {
-    if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
-    return std::optional<DynQueryData>(it->second);
-  }
-  const std::string path = path_of();
-  Contents contents = read(*cache, path);
+// The record in `contents`, the result of reading `path` (none when the file is absent).
+Expected<std::optional<DynQueryData>, BoxDynError> parse_record(const std::string& path, Contents contents) {
   if (!contents) {
     return unexpected(BoxDynError(
         fmt::format("failed to read saved query path {}: {}", utf8_lossy(path), contents.error().display())));
@@ -121,10 +107,38 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCa
     }
     return unexpected(BoxDynError(std::move(record).error()));
   }
-  if (record->query != sql) return unexpected(BoxDynError(kCollision));
   record->typed = std::make_shared<TypedRecordSlot>();
-  cached.emplace(std::move(key), *record);  // shares the tree and the typed form
   return std::optional<DynQueryData>(std::move(record).value());
+}
+
+// The record under `key` in the cache's `records`, else read by `read(path)` (the file's text, or
+// none when it is absent) from the path `path_of()` gives. With `read_ahead_dir`, the directory
+// the path is in, a record read ahead is taken instead of reading the file.
+template <class PathOf, class Read>
+Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCache::*records, std::string key,
+                                                               std::string_view sql, PathOf&& path_of, Read&& read,
+                                                               std::optional<std::string_view> read_ahead_dir) {
+  auto cache = offline_data_cache().lock();
+  if (cache.poisoned()) {
+    cache->by_path.clear();
+    cache->by_query.clear();
+  }
+  Records& cached = (*cache).*records;
+  if (auto it = cached.find(key); it != cached.end()) {
+    if (it->second.query != sql) return unexpected(BoxDynError(kCollision));
+    return std::optional<DynQueryData>(it->second);
+  }
+  const std::string path = path_of();
+  std::optional<DynQueryData> record;
+  if (read_ahead_dir) record = read_ahead::take(path);
+  if (!record) {
+    record = VORN_TRY(parse_record(path, read(path)));
+    if (!record) return record;
+    if (read_ahead_dir) read_ahead::note_read(*read_ahead_dir);
+  }
+  if (record->query != sql) return unexpected(BoxDynError(kCollision));
+  cached.emplace(std::move(key), *record);  // shares the tree and the typed form
+  return record;
 }
 
 }  // namespace
@@ -146,11 +160,12 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
                                                                  std::string_view sql) {
   std::optional<DynQueryData> record = VORN_TRY(load_record(
       &OfflineCache::by_path, path.native(), sql, [&path] { return path.native(); },
-      [&path](OfflineCache&, const std::string&) -> Contents {
+      [&path](const std::string&) -> Contents {
         auto whole = read_file(path);
         if (!whole) return unexpected(std::move(whole).error());
         return std::optional<std::string>(std::move(whole).value());
-      }));
+      },
+      std::nullopt));
   return std::move(*record);
 }
 
@@ -165,10 +180,9 @@ Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::st
     if (file.empty()) file = record_file_name(sql);
     return join_path(dir, file);
   };
-  return load_record(&OfflineCache::by_query, std::move(key), sql, path_of,
-                     [](OfflineCache&, const std::string& path) -> Contents {
-                       return read_generated_file_if_present(path);
-                     });
+  return load_record(
+      &OfflineCache::by_query, std::move(key), sql, path_of,
+      [](const std::string& path) -> Contents { return read_generated_file_if_present(path); }, dir);
 }
 
 namespace {
