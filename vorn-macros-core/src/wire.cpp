@@ -34,7 +34,7 @@ class Bytes {
 
   // `n` bytes at the end, to be written now.
   uint8_t* room(size_t n) {
-    if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
+    if (len_ + n > buf_.size()) [[unlikely]] grow(n);
     uint8_t* at = buf_.data() + len_;
     len_ += n;
     return at;
@@ -59,6 +59,9 @@ class Bytes {
   }
 
  private:
+  // Out of line: the writers inline room(), and a call's code is mostly out of the caches.
+  [[gnu::noinline, gnu::cold]] void grow(size_t n) { buf_.resize(std::max(2 * buf_.size(), len_ + n)); }
+
   std::vector<uint8_t> buf_;
   size_t len_ = 0;
 };
@@ -188,7 +191,7 @@ class Writer {
   };
 
   // Appends `t` as source text; false when a tree in it is not plain (what was appended, and the
-  // gap, are then to be taken back by the caller).
+  // gap, are then to be taken back by the caller). One copy of its code, as it is mostly cold.
   bool render(const TokenTree& t, Gap& gap) {
     static constexpr char kOpen[] = "({[";
     static constexpr char kClose[] = ")}]";
