@@ -153,23 +153,18 @@ bool is_valid_ident(std::string_view name, bool raw) {
   if (name.empty()) return false;
   if (name.size() == 1 && name[0] == '_') return !raw;
   if (raw && (name == "self" || name == "super" || name == "crate" || name == "Self")) return false;
-  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`; names are short,
-  // so one scalar pass that stops at the first byte that settles it.
-  static constexpr auto kClasses = [] {
-    std::array<uint8_t, 256> classes{};  // 0: never, 1: may continue, 3: may also start, 4: not ASCII
-    for (int c = '0'; c <= '9'; ++c) classes[c] = 1;
-    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = 3;
-    classes['_'] = 3;
-    for (int c = 0x80; c < 0x100; ++c) classes[c] = 4;
-    return classes;
-  }();
-  size_t n = 0;
-  for (; n < name.size(); ++n) {
-    uint8_t k = kClasses[static_cast<unsigned char>(name[n])];
-    if (k == 0) return false;
-    if (k == 4) break;
+  // ASCII: XID_Start is the letters, XID_Continue the letters, digits and `_`. One pass over all
+  // bytes without a branch on any of them: names are short and mostly valid.
+  unsigned other = 0;  // bytes that are neither letters, digits nor `_`
+  unsigned high = 0;   // bytes outside ASCII
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    auto lower = static_cast<unsigned char>(c | 0x20);
+    bool word = (lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    other |= word ? 0u : 1u;
+    high |= c >> 7;
   }
-  if (n == name.size()) return kClasses[static_cast<unsigned char>(name[0])] == 3;
+  if (high == 0) return other == 0 && !(name[0] >= '0' && name[0] <= '9');
   const auto* s = reinterpret_cast<const uint8_t*>(name.data());
   auto length = static_cast<int32_t>(name.size());
   int32_t i = 0;

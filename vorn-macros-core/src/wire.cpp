@@ -34,7 +34,7 @@ class Bytes {
 
   // `n` bytes at the end, to be written now.
   uint8_t* room(size_t n) {
-    if (len_ + n > buf_.size()) buf_.resize(std::max(2 * buf_.size(), len_ + n));
+    if (len_ + n > buf_.size()) [[unlikely]] grow(n);
     uint8_t* at = buf_.data() + len_;
     len_ += n;
     return at;
@@ -49,6 +49,8 @@ class Bytes {
     return at + s.size();
   }
   size_t size() const { return len_; }
+  // Drops what was written after `len`. REQUIRES: len <= size().
+  void truncate(size_t len) { len_ = len; }
   uint8_t* at(size_t pos) { return buf_.data() + pos; }
 
   std::vector<uint8_t> take() {
@@ -57,56 +59,12 @@ class Bytes {
   }
 
  private:
+  // Out of line: the writers inline room(), and a call's code is mostly out of the caches.
+  [[gnu::noinline, gnu::cold]] void grow(size_t n) { buf_.resize(std::max(2 * buf_.size(), len_ + n)); }
+
   std::vector<uint8_t> buf_;
   size_t len_ = 0;
 };
-
-// Source text that lexes back into `trees`: one space between tokens, none after a joint
-// punctuation mark (so `::` and `'a` come back as they went), except where `//` or `/*` would
-// start a comment. The first identifier the compiler would reject is kept in `*bad`.
-void render_source(std::span<const TokenTree> trees, Bytes& out, const Ident** bad) {
-  static constexpr char kOpen[] = "({[";
-  static constexpr char kClose[] = ")}]";
-  bool glue = true;
-  char joint = 0;
-  for (const TokenTree& t : trees) {
-    const Kind k = kind(t);
-    const Punct* p = k == kPunctKind ? std::get_if<Punct>(&t.variant()) : nullptr;
-    if (!glue || (joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out.u8(' ');
-    glue = false;
-    joint = 0;
-    switch (k) {
-      case kGroupKind: {
-        const Group& g = *std::get_if<Group>(&t.variant());
-        auto d = static_cast<size_t>(g.delimiter);  // never None in a run
-        out.u8(static_cast<uint8_t>(kOpen[d]));
-        render_source(g.tokens().trees(), out, bad);
-        out.u8(static_cast<uint8_t>(kClose[d]));
-        break;
-      }
-      case kIdentKind: {
-        const Ident& i = *std::get_if<Ident>(&t.variant());
-        if (*bad == nullptr && !is_valid_ident(i.name, i.raw)) *bad = &i;
-        uint8_t* at = out.room(i.name.size() + (i.raw ? 2 : 0));
-        if (i.raw) at = Bytes::put(at, "r#");
-        Bytes::put(at, i.name);
-        break;
-      }
-      case kPunctKind:
-        out.u8(static_cast<uint8_t>(p->ch));
-        if (p->spacing == Spacing::Joint) {
-          glue = true;
-          joint = p->ch;
-        }
-        break;
-      case kLiteralKind: {
-        const std::string& text = std::get_if<Literal>(&t.variant())->text;
-        Bytes::put(out.room(text.size()), text);
-        break;
-      }
-    }
-  }
-}
 
 class Reader {
  public:
@@ -214,121 +172,155 @@ Expected<TokenStream, std::string> read_stream(Reader& in, std::size_t depth) {
 
 // Writes a token stream in the wire format. Runs of trees that source text can stand for (every
 // span the call site, no invisible group) travel as text: the bridge turns each run into tokens
-// with one parse instead of one call per token.
+// with one parse instead of one call per token. One walk: a tree is rendered as source until it
+// turns out not to be plain, and then what it wrote is taken back.
 class Writer {
  public:
-  void write(const TokenStream& tokens) {
-    plain_.clear();
-    next_ = 0;
-    scan(tokens.trees());
-    stream(tokens.trees());
-  }
+  void write(const TokenStream& tokens) { stream(tokens.trees()); }
 
   std::vector<uint8_t> take() { return out_.take(); }
   // The first identifier written, depth first, that the compiler would reject.
   const Ident* bad() const { return bad_; }
 
  private:
-  // Records, in the order `stream` meets them, whether each group it meets is plain; the groups
-  // inside a plain group are not recorded, as a run renders them. One visit of every tree.
-  // Returns whether all of `trees` are plain.
-  bool scan(const std::vector<TokenTree>& trees) {
-    bool all = true;
-    for (const TokenTree& t : trees) {
-      if (kind(t) != kGroupKind) {
-        all = all && t.span() == Span::call_site();
-        continue;
-      }
-      const Group& g = *std::get_if<Group>(&t.variant());
-      size_t at = plain_.size();
-      plain_.push_back(0);
-      bool plain = scan(g.tokens().trees()) && g.delimiter != Delimiter::None && g.span == Span::call_site() &&
-                   g.span_open == Span::call_site() && g.span_close == Span::call_site();
-      if (plain) plain_.resize(at + 1);
-      plain_[at] = plain ? 1 : 0;
-      all = all && plain;
-    }
-    return all;
-  }
+  // Where source text stands between two trees: one space, none after a joint punctuation mark
+  // (so `::` and `'a` come back as they went) except where `//` or `/*` would start a comment.
+  struct Gap {
+    bool glue = true;  // at the start of a run or group, or after a joint mark
+    char joint = 0;    // that joint mark
+  };
 
-  // Whether `t` is plain; `group` counts the groups looked at past the next unread record.
-  bool plain(const TokenTree& t, size_t& group) const {
-    if (kind(t) != kGroupKind) return t.span() == Span::call_site();
-    return plain_[next_ + group++] != 0;
+  // Appends `t` as source text; false when a tree in it is not plain (what was appended, and the
+  // gap, are then to be taken back by the caller). One copy of its code, as it is mostly cold.
+  bool render(const TokenTree& t, Gap& gap) {
+    static constexpr char kOpen[] = "({[";
+    static constexpr char kClose[] = ")}]";
+    const Kind k = kind(t);
+    const Punct* p = k == kPunctKind ? std::get_if<Punct>(&t.variant()) : nullptr;
+    if (!gap.glue || (gap.joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out_.u8(' ');
+    gap = Gap{false, 0};
+    switch (k) {
+      case kGroupKind: {
+        const Group& g = *std::get_if<Group>(&t.variant());
+        if (g.delimiter == Delimiter::None || g.span != Span::call_site() || g.span_open != Span::call_site() ||
+            g.span_close != Span::call_site()) {
+          return false;
+        }
+        auto d = static_cast<size_t>(g.delimiter);
+        out_.u8(static_cast<uint8_t>(kOpen[d]));
+        Gap inner;
+        for (const TokenTree& c : g.tokens()) {
+          if (!render(c, inner)) return false;
+        }
+        out_.u8(static_cast<uint8_t>(kClose[d]));
+        return true;
+      }
+      case kIdentKind: {
+        const Ident& i = *std::get_if<Ident>(&t.variant());
+        if (i.span != Span::call_site()) return false;
+        if (bad_ == nullptr && !is_valid_ident(i.name, i.raw)) bad_ = &i;
+        uint8_t* at = out_.room(i.name.size() + (i.raw ? 2 : 0));
+        if (i.raw) at = Bytes::put(at, "r#");
+        Bytes::put(at, i.name);
+        return true;
+      }
+      case kPunctKind:
+        if (p->span != Span::call_site()) return false;
+        out_.u8(static_cast<uint8_t>(p->ch));
+        if (p->spacing == Spacing::Joint) gap = Gap{true, p->ch};
+        return true;
+      case kLiteralKind: {
+        const Literal& l = *std::get_if<Literal>(&t.variant());
+        if (l.span != Span::call_site()) return false;
+        Bytes::put(out_.room(l.text.size()), l.text);
+        return true;
+      }
+    }
+    return false;
   }
 
   void stream(const std::vector<TokenTree>& trees) {
-    for (size_t k = 0; k < trees.size(); ++k) {
-      const TokenTree& tree = trees[k];
-      size_t groups = 0;
-      if (plain(tree, groups)) {
-        size_t end = k + 1;
-        while (end < trees.size() && plain(trees[end], groups)) ++end;
-        // The groups of the run are read; a group that ended it is not.
-        if (end < trees.size() && kind(trees[end]) == kGroupKind) --groups;
-        // A lone identifier, mark or literal costs less as a token than as a parse of its own.
-        if (end - k >= 2 || groups > 0) {
-          next_ += groups;
-          out_.u8(kSource);  // tag 1 + length 4 + text
-          size_t at = out_.size();
-          out_.room(4);
-          render_source(std::span(trees).subspan(k, end - k), out_, &bad_);
-          Bytes::put_u32(out_.at(at), static_cast<uint32_t>(out_.size() - at - 4));
-          k = end - 1;
-          continue;
+    size_t k = 0;
+    while (k < trees.size()) {
+      size_t start = out_.size();
+      out_.room(5);  // tag 1 + length 4 + text
+      Gap gap;
+      size_t end = k;
+      bool group = false;
+      for (; end < trees.size(); ++end) {
+        size_t at = out_.size();
+        Gap before = gap;
+        if (!render(trees[end], gap)) {
+          out_.truncate(at);
+          gap = before;
+          break;
         }
+        group = group || kind(trees[end]) == kGroupKind;
       }
-      switch (kind(tree)) {
-        case kGroupKind: {
-          const Group& g = *std::get_if<Group>(&tree.variant());
-          ++next_;
-          uint8_t* at = out_.room(14);  // tag 1 + delimiter 1 + spans 3*4, then the contents
-          *at++ = kGroup;
-          *at++ = static_cast<uint8_t>(g.delimiter);
-          at = Bytes::put_u32(at, g.span.id);
-          at = Bytes::put_u32(at, g.span_open.id);
-          Bytes::put_u32(at, g.span_close.id);
-          stream(g.tokens().trees());
-          break;
-        }
-        case kIdentKind: {
-          const Ident& i = *std::get_if<Ident>(&tree.variant());
-          if (bad_ == nullptr && !is_valid_ident(i.name, i.raw)) bad_ = &i;
-          uint8_t* at = out_.room(10 + i.name.size());  // tag 1 + raw 1 + span 4 + length 4 + text
-          *at++ = kIdent;
-          *at++ = i.raw ? 1 : 0;
-          at = Bytes::put_u32(at, i.span.id);
-          at = Bytes::put_u32(at, static_cast<uint32_t>(i.name.size()));
-          Bytes::put(at, i.name);
-          break;
-        }
-        case kPunctKind: {
-          const Punct& p = *std::get_if<Punct>(&tree.variant());
-          uint8_t* at = out_.room(7);  // tag 1 + char 1 + spacing 1 + span 4
-          *at++ = kPunct;
-          *at++ = static_cast<uint8_t>(p.ch);
-          *at++ = static_cast<uint8_t>(p.spacing);
-          Bytes::put_u32(at, p.span.id);
-          break;
-        }
-        case kLiteralKind: {
-          const Literal& l = *std::get_if<Literal>(&tree.variant());
-          uint8_t* at = out_.room(9 + l.text.size());  // tag 1 + span 4 + length 4 + text
-          *at++ = kLiteral;
-          at = Bytes::put_u32(at, l.span.id);
-          at = Bytes::put_u32(at, static_cast<uint32_t>(l.text.size()));
-          Bytes::put(at, l.text);
-          break;
-        }
+      // A lone identifier, mark or literal costs less as a token than as a parse of its own.
+      if (end - k >= 2 || group) {
+        uint8_t* at = out_.at(start);
+        *at = kSource;
+        Bytes::put_u32(at + 1, static_cast<uint32_t>(out_.size() - start - 5));
+      } else {
+        out_.truncate(start);
+        if (end > k) item(trees[k]);
       }
+      k = end;
+      // The tree that ended the run cannot travel as text.
+      if (k < trees.size()) item(trees[k++]);
     }
     out_.u8(kEnd);
   }
 
+  // One tree as its own token (a group with its contents after it).
+  void item(const TokenTree& tree) {
+    switch (kind(tree)) {
+      case kGroupKind: {
+        const Group& g = *std::get_if<Group>(&tree.variant());
+        uint8_t* at = out_.room(14);  // tag 1 + delimiter 1 + spans 3*4, then the contents
+        *at++ = kGroup;
+        *at++ = static_cast<uint8_t>(g.delimiter);
+        at = Bytes::put_u32(at, g.span.id);
+        at = Bytes::put_u32(at, g.span_open.id);
+        Bytes::put_u32(at, g.span_close.id);
+        stream(g.tokens().trees());
+        break;
+      }
+      case kIdentKind: {
+        const Ident& i = *std::get_if<Ident>(&tree.variant());
+        if (bad_ == nullptr && !is_valid_ident(i.name, i.raw)) bad_ = &i;
+        uint8_t* at = out_.room(10 + i.name.size());  // tag 1 + raw 1 + span 4 + length 4 + text
+        *at++ = kIdent;
+        *at++ = i.raw ? 1 : 0;
+        at = Bytes::put_u32(at, i.span.id);
+        at = Bytes::put_u32(at, static_cast<uint32_t>(i.name.size()));
+        Bytes::put(at, i.name);
+        break;
+      }
+      case kPunctKind: {
+        const Punct& p = *std::get_if<Punct>(&tree.variant());
+        uint8_t* at = out_.room(7);  // tag 1 + char 1 + spacing 1 + span 4
+        *at++ = kPunct;
+        *at++ = static_cast<uint8_t>(p.ch);
+        *at++ = static_cast<uint8_t>(p.spacing);
+        Bytes::put_u32(at, p.span.id);
+        break;
+      }
+      case kLiteralKind: {
+        const Literal& l = *std::get_if<Literal>(&tree.variant());
+        uint8_t* at = out_.room(9 + l.text.size());  // tag 1 + span 4 + length 4 + text
+        *at++ = kLiteral;
+        at = Bytes::put_u32(at, l.span.id);
+        at = Bytes::put_u32(at, static_cast<uint32_t>(l.text.size()));
+        Bytes::put(at, l.text);
+        break;
+      }
+    }
+  }
+
   Bytes out_;
   const Ident* bad_ = nullptr;
-  std::vector<uint8_t> plain_;  // see scan
-  size_t next_ = 0;             // the next record of plain_ that stream reads
 };
 
 }  // namespace

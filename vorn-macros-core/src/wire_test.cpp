@@ -179,6 +179,20 @@ TEST(WireSourceRuns, EveryTreeComesBackWithItsSpanWhereverRunsStartAndEnd) {
   }
 }
 
+TEST(WireSourceRuns, APlainStartOfAGroupThatIsNotPlainIsWrittenOnce) {
+  // `(a b U)`: the group cannot travel as text, its first two trees can, once.
+  TokenStream tokens = quote("(a b #u)", {{"u", Ident{"U", false, Span{7}}}});
+  const std::vector<uint8_t> expected = {
+      0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // group ( at the call site
+      0x05, 3,    0, 0, 0, 'a', ' ', 'b',              // source run `a b`
+      0x02, 0x00, 7, 0, 0, 0, 1, 0, 0, 0, 'U',         // ident, span 7
+      0x00, 0x00};
+  EXPECT_EQ(encode(tokens), expected);
+  // An invalid identifier met in such a start is still the one reported.
+  TokenStream bad = quote("(a #x #u)", {{"x", Ident{"1x", false, Span::call_site()}}, {"u", Ident{"U", false, Span{7}}}});
+  EXPECT_EQ(encode(bad), encode(SpannedError(Span::call_site(), "`1x` is not a valid identifier").to_compile_error()));
+}
+
 TEST(WireSourceRuns, JointSlashesDoNotStartAComment) {
   TokenStream slashes({TokenTree(Punct{'/', Spacing::Joint, Span::call_site()}),
                        TokenTree(Punct{'/', Spacing::Alone, Span::call_site()}), TokenTree(make_ident("x"))});

@@ -1,6 +1,7 @@
 #include "query/output.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -93,6 +94,13 @@ TokenStream unmapped_type_error(std::string message) {
 
 TokenStream optional_of(TokenStream inner) { return quote("::std::option::Option<#inner>", {{"inner", inner}}); }
 
+const TokenStream& optional_of_mapped(const TokenStream& mapped) {
+  thread_local std::unordered_map<const TokenStream*, TokenStream> cache;
+  auto it = cache.find(&mapped);
+  if (it == cache.end()) it = cache.emplace(&mapped, optional_of(mapped)).first;
+  return it->second;
+}
+
 TokenStream output::ColumnType::to_tokens() const {
   switch (kind) {
     case Kind::Concrete: return tokens;
@@ -121,14 +129,15 @@ TokenStream sql_expression(const QueryMacroInput& input) {
   return TokenStream({TokenTree(make_string_literal(input.sql))});
 }
 
-// `(Iusize)`, the argument of the read of column I: built once per thread for the first columns.
-TokenTree column_index_group(size_t index) {
+// `(Iusize)`, the argument of the read of column I: built once per thread for the first columns,
+// else in `scratch`.
+const TokenStream& column_index_group(size_t index, TokenStream& scratch) {
   constexpr size_t kCached = 1024;
   auto build = [](size_t i) {
-    return make_group(Delimiter::Parenthesis, TokenStream({TokenTree(make_int_literal(i, "usize"))}));
+    return TokenStream({make_group(Delimiter::Parenthesis, TokenStream({TokenTree(make_int_literal(i, "usize"))}))});
   };
-  if (index >= kCached) return build(index);
-  thread_local std::vector<TokenTree> groups;
+  if (index >= kCached) return scratch = build(index);
+  thread_local std::vector<TokenStream> groups;
   while (groups.size() <= index) groups.push_back(build(groups.size()));
   return groups[index];
 }
@@ -149,7 +158,8 @@ TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_
   vars.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     const RustColumn& c = columns[i];
-    TokenTree index = column_index_group(i);
+    TokenStream scratch;
+    const TokenStream& index = column_index_group(i, scratch);
     const char* tmpl = nullptr;
     if (!input.checked) {
       tmpl = "#[allow(non_snake_case)] let #var = row.try_get_unchecked #index?;";
@@ -160,7 +170,7 @@ TokenStream quote_query_as(const QueryMacroInput& input, const TokenStream& out_
     } else {
       tmpl = "#[allow(non_snake_case)] let #var = row.try_get::<::std::option::Option<_>, _> #index?;";
     }
-    quote_into(reads, tmpl, {{"var", c.var_name}, {"index", std::move(index)}, {"ty", c.column_type.tokens}});
+    quote_into(reads, tmpl, {{"var", c.var_name}, {"index", index}, {"ty", c.column_type.tokens}});
     idents.emplace_back(c.ident);
     vars.emplace_back(c.var_name);
   }

@@ -68,14 +68,20 @@ std::string display_column(size_t index, std::string_view name);
 // The mapped type's tokens, or compile-error tokens that stand in for an unmapped type.
 TokenStream unmapped_type_error(std::string message);
 
+// The tokens of the Rust type that `type` maps to (which live as long as the thread), or null.
+template <class DB>
+const TokenStream* mapped_type_tokens(const typename DB::TypeInfo& type) {
+  auto text = TypeChecking<DB>::return_type_for_id(type);
+  if (!text) return nullptr;
+  const TokenStream* tokens = database::rust_type_tokens(*text);
+  if (tokens == nullptr) bug(fmt::format("type-checking text `{}` does not tokenise", *text));
+  return tokens;
+}
+
 template <class DB>
 TokenStream get_column_type(size_t index, const typename DB::Column& column) {
   const auto& type = column.type_info();
-  if (auto text = TypeChecking<DB>::return_type_for_id(type)) {
-    const TokenStream* tokens = database::rust_type_tokens(*text);
-    if (tokens == nullptr) bug(fmt::format("type-checking text `{}` does not tokenise", *text));
-    return *tokens;
-  }
+  if (const TokenStream* tokens = mapped_type_tokens<DB>(type)) return *tokens;
   std::string shown = display_column(index, column.name());
   if (auto feature = TypeChecking<DB>::get_feature_gate(type)) {
     return unmapped_type_error(fmt::format("Vorn feature `{}` required for type {} of {}", *feature, type.name(), shown));
@@ -86,6 +92,8 @@ TokenStream get_column_type(size_t index, const typename DB::Column& column) {
 }
 
 TokenStream optional_of(TokenStream inner);
+// optional_of(mapped), built once per thread for each mapped type (see mapped_type_tokens).
+const TokenStream& optional_of_mapped(const TokenStream& mapped);
 
 template <class DB>
 Expected<RustColumn, BoxDynError> column_to_rust(const Describe<DB>& describe, size_t index) {
@@ -108,13 +116,18 @@ Expected<RustColumn, BoxDynError> column_to_rust(const Describe<DB>& describe, s
       type.kind = nullable ? output::ColumnType::Kind::OptionalInfer : output::ColumnType::Kind::Infer;
       break;
     case ColumnOverride::TypeKind::Absent: {
-      TokenStream mapped = get_column_type<DB>(index, column);
-      type.tokens = nullable ? optional_of(std::move(mapped)) : std::move(mapped);
+      if (const TokenStream* mapped = mapped_type_tokens<DB>(column.type_info())) {
+        type.tokens = nullable ? optional_of_mapped(*mapped) : *mapped;
+        break;
+      }
+      TokenStream error = get_column_type<DB>(index, column);
+      type.tokens = nullable ? optional_of(std::move(error)) : std::move(error);
       break;
     }
   }
-  Ident var = make_ident("vorn_query_as_" + decl->ident.name);
-  return RustColumn{decl->ident, var, std::move(type)};
+  std::string var = "vorn_query_as_";
+  var += decl->ident.name;
+  return RustColumn{std::move(decl->ident), Ident{std::move(var), false, Span::call_site()}, std::move(type)};
 }
 
 template <class DB>
