@@ -172,8 +172,10 @@ Expected<TokenStream, std::string> read_stream(Reader& in, std::size_t depth) {
 
 // Writes a token stream in the wire format. Runs of trees that source text can stand for (every
 // span the call site, no invisible group) travel as text: the bridge turns each run into tokens
-// with one parse instead of one call per token. One walk: a tree is rendered as source until it
-// turns out not to be plain, and then what it wrote is taken back.
+// with one parse instead of one call per token. A tree is rendered as source until it turns out
+// not to be plain; what it wrote is then taken back, and a group is walked again for its parts: a
+// tree before the first one that is not plain is written once per call-site group around it that
+// turns out not to be plain, which the nesting of the templates bounds.
 class Writer {
  public:
   void write(const TokenStream& tokens) { stream(tokens.trees()); }
@@ -190,8 +192,8 @@ class Writer {
     char joint = 0;    // that joint mark
   };
 
-  // Appends `t` as source text; false when a tree in it is not plain (what was appended, and the
-  // gap, are then to be taken back by the caller). One copy of its code, as it is mostly cold.
+  // Appends `t` as source text; false when a tree in it is not plain (what was appended is then to
+  // be taken back by the caller). One copy of its code, as it is mostly cold.
   bool render(const TokenTree& t, Gap& gap) {
     static constexpr char kOpen[] = "({[";
     static constexpr char kClose[] = ")}]";
@@ -249,10 +251,8 @@ class Writer {
       bool group = false;
       for (; end < trees.size(); ++end) {
         size_t at = out_.size();
-        Gap before = gap;
         if (!render(trees[end], gap)) {
           out_.truncate(at);
-          gap = before;
           break;
         }
         group = group || kind(trees[end]) == kGroupKind;
