@@ -107,8 +107,9 @@ impl<'a> Reader<'a> {
         if let Some(group) = self.unchanged_group() {
             return TokenTree::Group(group);
         }
-        // delimiter 1 + span, open, close 4 each; proc_macro sets the whole span only
-        let &[d, s0, s1, s2, s3, _, _, _, _, _, _, _, _, ..] = self.rest() else { truncated() };
+        // delimiter 1 + span, open, close 4 each; proc_macro sets the whole span only, the other
+        // two are checked
+        let &[d, s0, s1, s2, s3, o0, o1, o2, o3, c0, c1, c2, c3, ..] = self.rest() else { truncated() };
         let delimiter = match d {
             0 => Delimiter::Parenthesis,
             1 => Delimiter::Brace,
@@ -117,6 +118,7 @@ impl<'a> Reader<'a> {
             d => bad("group delimiter", &d),
         };
         let span = self.span(s0, s1, s2, s3);
+        let _ = (self.span(o0, o1, o2, o3), self.span(c0, c1, c2, c3));
         self.pos += 13;
         let mut group = Group::new(delimiter, self.stream());
         group.set_span(span);
