@@ -175,7 +175,7 @@ ParseResult<Ident> ParseStream::parse_ident() {
   const TokenTree* t = peek();
   if (t != nullptr && t->ident() != nullptr) {
     const Ident& i = *t->ident();
-    if (i.raw || !is_keyword(i.name)) {
+    if (is_plain_ident(i)) {
       next();
       return i;
     }

@@ -567,13 +567,12 @@ ParseResult<Expr> parse_expr(ParseStream& in) {
   // `self`, `Self`, `super` and `crate` are keywords: they start longer paths.
   const TokenTree* first = in.peek_group(Delimiter::None) ? nullptr : in.peek();
   const Ident* ident = first != nullptr ? first->ident() : nullptr;
-  if (ident != nullptr && (ident->raw || !is_keyword(ident->name))) {
+  if (ident != nullptr && is_plain_ident(*ident)) {
     const TokenTree* after = in.peek(1);
     if (after == nullptr || after->is_punct(',')) {
       Expr path;
       path.kind = Expr::Kind::Path;
-      path.tokens.push(*first);
-      in.next();
+      path.tokens.push(in.next());
       return path;
     }
   }

@@ -25,8 +25,7 @@ bool peek_path_ident(const ParseStream& in, size_t n) {
   const TokenTree* t = in.peek(n);
   if (t == nullptr || t->ident() == nullptr) return false;
   const Ident& id = *t->ident();
-  return id.raw || id.name == "self" || id.name == "Self" || id.name == "super" || id.name == "crate" ||
-         !is_keyword(id.name);
+  return is_plain_ident(id) || id.name == "self" || id.name == "Self" || id.name == "super" || id.name == "crate";
 }
 
 bool peek_path_sep(const ParseStream& in) { return in.peek_punct("::"); }

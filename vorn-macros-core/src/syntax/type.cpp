@@ -163,8 +163,7 @@ ParseResult<void> parse_type_body(ParseStream& in, Type& ty, bool allow_plus) {
   }
   // An identifier that is not a keyword can only start a path: the other forms below all start
   // with punctuation, a group or a keyword.
-  if (const TokenTree* t = in.peek(); t != nullptr && t->ident() != nullptr &&
-                                      (t->ident()->raw || !is_keyword(t->ident()->name))) {
+  if (const TokenTree* t = in.peek(); t != nullptr && t->ident() != nullptr && is_plain_ident(*t->ident())) {
     return parse_path_type(in, ty, allow_plus);
   }
   if (in.peek_group(Delimiter::Parenthesis)) return parse_paren_or_tuple(in, ty, allow_plus);

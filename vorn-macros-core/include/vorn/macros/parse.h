@@ -25,6 +25,9 @@ namespace vorn::macros {
 // identifier.
 bool is_keyword(std::string_view name);
 
+// Whether parse_ident takes `ident`: a raw identifier, or one that is not a keyword.
+inline bool is_plain_ident(const Ident& ident) { return ident.raw || !is_keyword(ident.name); }
+
 class ParseStream {
  public:
   // `scope`: where end-of-input errors point (the call site at the top, a group's close span inside).
