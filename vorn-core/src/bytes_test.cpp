@@ -205,6 +205,7 @@ TEST(Bytes, DeferredDropTakenBackThenFreedElsewhere) {
   Bytes y = x;
   { Bytes dropped = std::move(y); }  // deferred
   Bytes z = x;                       // takes the deferred reference back
+  EXPECT_EQ(detail::t_deferred_drops.block, nullptr) << "no drop is owed to the block any more";
   std::thread([zz = std::move(z), xx = std::move(x)] {}).join();
   BytesMut second = BytesMut::with_capacity(64);
   second.put_slice(std::string_view("ijkl"));

@@ -81,10 +81,6 @@ Expected<std::optional<std::string>, IoError> read_regular_file(const std::files
   return std::optional<std::string>(VORN_TRY(read_opened(fd, max_size)));
 }
 
-// Without a stat first: only root can make a device node, and no device has such a name.
-// O_NOFOLLOW refuses a symbolic link (which might lead to one) with ELOOP.
-constexpr int kGeneratedFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-
 }  // namespace
 
 Expected<std::string, IoError> read_file(const std::filesystem::path& path, std::size_t max_size) {
@@ -94,7 +90,9 @@ Expected<std::string, IoError> read_file(const std::filesystem::path& path, std:
 
 Expected<std::optional<std::string>, IoError> read_generated_file_if_present(const std::filesystem::path& path,
                                                                              std::size_t max_size) {
-  int raw = ::open(path.c_str(), kGeneratedFileFlags);
+  // Without a stat first: only root can make a device node, and no device has such a name.
+  // O_NOFOLLOW refuses a symbolic link (which might lead to one) with ELOOP.
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (raw < 0) {
     // A missing file or directory is absent to stat too. Anything else (a symbolic link, a
     // socket, no permission) takes the careful way, which follows links and words every error.

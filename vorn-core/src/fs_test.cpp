@@ -1,6 +1,5 @@
 #include "vorn/core/fs.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
