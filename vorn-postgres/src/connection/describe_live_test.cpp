@@ -226,6 +226,10 @@ TEST(PgNullabilityLive, GenericPlanSettingEndsWithTheExplain) {
   // A failed EXPLAIN inside the block leaves the block usable, with the session's setting.
   auto failed_in_block = rt::block_on(conn.nullables_from_explain(StatementId::numbered(999999), 0));
   ASSERT_FALSE(failed_in_block);
+  EXPECT_EQ(failed_in_block.error().kind(), Error::Kind::Database) << failed_in_block.error().display();
+  EXPECT_NE(failed_in_block.error().display().find("prepared statement"), std::string::npos)
+      << "the EXPLAIN's own error, not the restore's: " << failed_in_block.error().display();
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
   EXPECT_EQ(conn.txn_status(), TransactionStatus::InTransaction);
   EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
   exec(conn, "SET LOCAL plan_cache_mode = auto");
