@@ -166,8 +166,8 @@ TEST(JoinPath, JoinsAsFilesystemPathsDo) {
   }
 }
 
-// A record directory is kept open after its first lookup. Records must still be found after the
-// directory was removed and made again, and a directory made after a lookup found none.
+// Records are found after their directory was removed and made again, and in a directory made
+// after a lookup found none; a record read before comes from the cache.
 TEST(DynQueryData, FindInFollowsADirectoryMadeAgain) {
   TempDir root;
   std::string dir = (root.path() / ".vorn").native();
@@ -409,7 +409,7 @@ TEST(ReadAhead, StartsOnlyAfterAFewReads) {
 }
 
 // Entries the thread cannot take as records never block it and are never kept: the caller reads
-// them and words today's errors, and finds a fixed record as it is now.
+// them and words their errors, and finds a fixed record as it is now.
 TEST(ReadAhead, LeavesWhatItCannotReadToTheCaller) {
   ReadAheadDir dir;
   fs::path fifo = dir.path("fifo");

@@ -47,16 +47,17 @@ State& state() {
   return s;
 }
 
-// Names looked at in a directory at most, some of which the callers may have read.
+// Entries looked at in a directory at most, records or not.
 constexpr std::size_t kMaxListed = 65536;
 
-// The names of the record files in `dir`, at most kMaxListed. Entries that are surely not regular
-// files are left out; the read refuses the rest that are not (a link is followed to see).
+// The names of the record files among the first kMaxListed entries of `dir`. Entries that are
+// surely not regular files are left out; the read refuses the rest that are not (a link is
+// followed to see).
 std::vector<std::string> list_records(const std::string& dir, const std::atomic<bool>& stop) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return names;
-  while (names.size() < kMaxListed && !stop) {
+  for (std::size_t looked = 0; looked < kMaxListed && !stop; ++looked) {
     const dirent* e = ::readdir(d);
     if (e == nullptr) break;
     if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
@@ -100,17 +101,18 @@ class Reader {
   // Throws std::system_error when no thread can be started.
   explicit Reader(State& s) : s_(s), pid_(::getpid()), thread_([this] { run(); }) {}
   ~Reader() {
+    // A forked child that exits has no thread to wait for, and the mutex may have been held by
+    // the thread at the fork: it is left alone.
+    if (::getpid() != pid_) {
+      thread_.detach();
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(s_.mutex);
       s_.stop = true;
     }
     s_.wake.notify_all();
-    // A forked child that exits has no thread to wait for.
-    if (::getpid() == pid_) {
-      thread_.join();
-    } else {
-      thread_.detach();
-    }
+    thread_.join();
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;

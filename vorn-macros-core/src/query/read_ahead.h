@@ -3,7 +3,7 @@
 // a few reads, one background thread per process lists its "query-*.json" files, reads and parses
 // each one the caller has not read itself, and keeps the result until the caller takes it. The
 // caller never waits for the thread: a record not (yet) read ahead, or one the thread could not
-// read or parse, the caller reads itself as before, and reports its errors. A record taken is the
+// read or parse, the caller reads itself, and reports its errors. A record taken is the
 // file as the thread read it, as a cached record is the file as it was first read. Thread-safe.
 
 #include <cstddef>
@@ -18,10 +18,11 @@ namespace vorn::macros::query::read_ahead {
 // Reads served from a directory before its records are read ahead.
 inline constexpr int kReadsBeforeReadingAhead = 4;
 
-// What the thread reads in a process at most, over all directories.
+// What the thread reads in a process at most, over all directories: a workspace's shared
+// directory may hold many records this crate never asks for, kept parsed until exit.
 struct Budget {
-  std::size_t files = 16384;
-  std::size_t bytes = std::size_t{64} << 20;
+  std::size_t files = 4096;
+  std::size_t bytes = std::size_t{16} << 20;
 };
 
 // Records larger than this are left to the caller, so that stopping the thread waits for no
@@ -39,7 +40,7 @@ void note_read(std::string_view dir);
 // For tests: waits until the thread has no directory left to read (at once if it never started).
 void wait_until_idle();
 
-// For tests: what the thread may still read from now on.
+// For tests and benchmarks: what the thread may still read from now on.
 void set_budget(Budget budget);
 
 }  // namespace vorn::macros::query::read_ahead
