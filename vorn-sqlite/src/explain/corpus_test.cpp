@@ -23,6 +23,12 @@ CREATE INDEX pet_kind ON pet(kind);
 CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER NOT NULL, note TEXT) WITHOUT ROWID;
 CREATE TABLE tag(name TEXT NOT NULL, pet INTEGER NOT NULL);
 CREATE TABLE late(note TEXT, k TEXT NOT NULL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE gen(a INTEGER NOT NULL, b TEXT GENERATED ALWAYS AS (nullif(a, 1)) STORED, c TEXT NOT NULL,
+                 v TEXT AS (nullif(c, 'z')) VIRTUAL, d REAL NOT NULL, s TEXT AS (c || b) STORED);
+CREATE INDEX gen_d ON gen(d, b);
+CREATE TABLE genw(k TEXT PRIMARY KEY, v TEXT AS (nullif(k, 'a')) VIRTUAL, s INTEGER AS (nullif(length(k), 1)) STORED,
+                  n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT NOT NULL);
 CREATE TABLE shadowed(a INTEGER);
 CREATE TEMP TABLE shadowed(a INTEGER NOT NULL);
 ATTACH ':memory:' AS aux;
@@ -42,6 +48,9 @@ INSERT INTO kv VALUES ('a', 1, NULL), ('b', 0, 'x');
 INSERT INTO tag VALUES ('fluffy', 1), ('lost', 42);
 INSERT INTO extra VALUES (NULL, 'w');
 INSERT INTO late VALUES (NULL, 'k', 1);
+INSERT INTO gen (a, c, d) VALUES (1, 'z', 2.0), (2, 'y', 3.0);
+INSERT INTO genw (k, n) VALUES ('a', 1), ('bc', 2);
+INSERT INTO docs VALUES (1, '{"a": 1, "b": null}'), (2, '[null, 2]');
 INSERT INTO main.shadowed VALUES (NULL);
 INSERT INTO temp.shadowed VALUES (1);
 )",
@@ -147,6 +156,18 @@ const std::vector<Case> kCorpus = {
     // a primary key that is not the first column is stored first
     {"SELECT note, k, n FROM late", {"Text NULL", "Text NOT NULL", "Integer NOT NULL"}},
     {"SELECT note FROM late WHERE k > 'a' ORDER BY n", {"Text NULL"}},
+    // generated columns: STORED ones are in the record, VIRTUAL ones are computed
+    {"SELECT a, b, c, v, d, s FROM gen",
+     {"Integer NOT NULL", "Text NULL", "Text NOT NULL", "Null NULL", "Float NOT NULL", "Text NULL"}},
+    {"SELECT d, b FROM gen WHERE d > 0 ORDER BY d", {"Float NOT NULL", "Text NULL"}},
+    {"SELECT k, v, s, n FROM genw", {"Text NOT NULL", "Null NULL", "Integer NULL", "Integer NOT NULL"}},
+    {"SELECT n, s FROM genw WHERE k = 'a'", {"Integer NOT NULL", "Integer NULL"}},
+    {"UPDATE gen SET a = a + 1 RETURNING a, b, c, d",
+     {"Integer NOT NULL", "Null NULL?", "Text NOT NULL", "Float NOT NULL"}},
+    // table-valued functions
+    {"SELECT j.key, j.value, j.type, docs.id FROM docs, json_each(docs.body) AS j",
+     {"Null NULL?", "Null NULL?", "Null NULL?", "Integer NOT NULL"}},
+    {"SELECT name, type, \"notnull\" FROM pragma_table_info('person')", {"Null NULL?", "Null NULL?", "Null NULL?"}},
     // a temporary table of the same name as a table of main
     {"SELECT a FROM main.shadowed", {"Integer NULL"}},
     {"SELECT a FROM temp.shadowed", {"Integer NOT NULL"}},
