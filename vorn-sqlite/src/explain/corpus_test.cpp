@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/sqlite/describe.h"
 #include "vorn/sqlite/explain/program.h"
 
 namespace vorn::sqlite::explain {
@@ -285,6 +286,26 @@ TEST(ExplainCorpus, NoColumnThatReturnsNullIsReportedNotNull) {
       ASSERT_EQ(found.size(), nulls.size());
       for (std::size_t i = 0; i < nulls.size(); ++i)
         EXPECT_FALSE(nulls[i] && found[i] == false) << "column " << i << " returned NULL but is reported NOT NULL";
+    }
+  }
+}
+
+// The same through the whole describe, where the table column metadata answers what the analysis
+// leaves unknown; the probing step runs on the data.
+TEST(ExplainCorpus, NoColumnThatReturnsNullIsDescribedNotNull) {
+  for (const char* data : kData) {
+    Db db = open_fixture(data);
+    ConnectionState conn(ConnectionHandle(db.release()), 0, LogSettings());
+    for (const Case& c : kCorpus) {
+      SCOPED_TRACE(c.sql);
+      auto nulls = observed_nulls(conn.as_ptr(), c.sql, false);
+      auto bound = observed_nulls(conn.as_ptr(), c.sql, true);
+      auto d = connection::describe::describe(conn, c.sql);
+      ASSERT_TRUE(d) << d.error().display();
+      ASSERT_EQ(d->nullable.size(), nulls.size());
+      for (std::size_t i = 0; i < nulls.size(); ++i)
+        EXPECT_FALSE((nulls[i] || bound[i]) && d->nullable[i] == false)
+            << "column " << i << " returned NULL but is described NOT NULL";
     }
   }
 }
