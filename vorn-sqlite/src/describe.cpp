@@ -1,5 +1,13 @@
 #include "vorn/sqlite/describe.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "vorn/core/log.h"
@@ -33,6 +41,51 @@ void log_explain_failure(const Error& error) {
   if (to_log) trace::forward_to_log(kExplainFailedMeta, values);
 }
 
+// The probing step runs under two bounds, and a step they cut short has no row to look at:
+// - a deadline, checked by the progress handler every kProbeCheckPeriod instructions (SQLite
+//   checks at the bottom of each loop), so a query that runs long or never ends is interrupted;
+// - a maximum length of every string, blob and row the step makes: a single function call
+//   (randomblob(300000000)) runs to its end between two checks. A value read from the database is
+//   never longer than the database, so the bound is the larger of its size and
+//   kProbeMinLength: it cuts only what the query computes beyond both.
+constexpr auto kProbeDeadline = std::chrono::milliseconds(50);
+constexpr int kProbeCheckPeriod = 8;
+constexpr std::int64_t kProbeMinLength = 8 << 20;
+
+// The size of the main database in bytes; 0 when it cannot be read.
+std::int64_t database_size(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  std::int64_t size = 0;
+  if (sqlite3_prepare_v2(db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()", -1, &stmt,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    size = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return size;
+}
+
+// The bounds of one probing step, set on the connection while it lives.
+class ProbeBounds {
+ public:
+  ProbeBounds(ConnectionState& conn, std::int64_t max_length) : conn_(conn) {
+    auto deadline = std::chrono::steady_clock::now() + kProbeDeadline;
+    conn_.set_progress_handler(kProbeCheckPeriod, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    // SQLite keeps a new limit below its own hard bound.
+    int bound = static_cast<int>(std::min<std::int64_t>(max_length, std::numeric_limits<int>::max()));
+    saved_length_ = sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, std::max(bound, 1));
+  }
+  ProbeBounds(const ProbeBounds&) = delete;
+  ProbeBounds& operator=(const ProbeBounds&) = delete;
+  ~ProbeBounds() {
+    sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, saved_length_);
+    conn_.remove_progress_handler();
+  }
+
+ private:
+  ConnectionState& conn_;
+  int saved_length_;
+};
+
 }  // namespace
 
 Result<Describe<Sqlite>> describe_blocking(std::string_view query, std::string_view database_url) {
@@ -53,6 +106,7 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
   VirtualStatement statement = VORN_TRY(VirtualStatement::create(query, false));
   Describe<Sqlite> out;
   std::size_t parameters = 0;
+  std::optional<std::int64_t> probe_length;  // read once, for the first probing step
   while (true) {
     auto prepared = VORN_TRY(statement.prepare_next(conn.as_ptr()));
     if (!prepared) break;
@@ -75,6 +129,8 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
       if (!type) {
         if (!stepped && handle.read_only()) {
           stepped = true;
+          if (!probe_length) probe_length = std::max(kProbeMinLength, database_size(conn.as_ptr()));
+          ProbeBounds bounds(conn, *probe_length);
           (void)handle.step();
         }
         type = VORN_TRY(handle.column_type_info(i));
