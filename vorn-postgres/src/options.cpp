@@ -1,6 +1,5 @@
 #include "vorn/postgres/options.h"
 
-#include <arpa/inet.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "vorn/core/parse_int.h"
 #include "vorn/core/text.h"
 #include "vorn/core/form_urlencoded.h"
+#include "vorn/core/url.h"
 #include "vorn/core/utf8.h"
 #include "vorn/postgres/pgpass.h"
 
@@ -77,11 +77,6 @@ std::string escape_switch(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-bool is_ip_address(const std::string& text) {
-  unsigned char buf[16];
-  return ::inet_pton(AF_INET, text.c_str(), buf) == 1 || ::inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& optio
       if (request.get_if<Authentication::Ok>()) {
         // Nothing to answer; key data and ReadyForQuery follow.
       } else if (request.get_if<Authentication::CleartextPassword>()) {
-        VORN_CO_CHECK(co_await stream.send(Password{Password::Cleartext{password}}));
+        Password answer{Password::Cleartext{password}};
+        VORN_CO_CHECK(co_await stream.send(answer));
       } else if (const auto* md5 = request.get_if<AuthenticationMd5Password>()) {
-        VORN_CO_CHECK(co_await stream.send(Password{Password::Md5{password, options.get_username(), md5->salt}}));
+        Password answer{Password::Md5{password, options.get_username(), md5->salt}};
+        VORN_CO_CHECK(co_await stream.send(answer));
       } else if (const auto* sasl = request.get_if<AuthenticationSasl>()) {
         VORN_CO_CHECK(co_await authenticate(stream, options, *sasl));
       } else {
