@@ -181,7 +181,7 @@ Result<PgConnectOptions> PgConnectOptions::parse_from_url(const Url& url) {
       std::string_view rest = std::string_view(key).substr(8);
       if (rest.ends_with(']')) o.options({{std::string(rest.substr(0, rest.size() - 1)), value}});
     } else {
-      detail::emit_event(g_unrecognized, [&] {
+      trace::emit_event(g_unrecognized, [&] {
         return std::array<trace::FieldValue, 3>{
             trace::MessageValue{"ignoring unrecognized connect parameter"}, key,
             looks_like_secret(key) ? std::string(kRedacted) : value};

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -33,12 +34,10 @@ trace::Callsite explain_failed_callsite(kExplainFailedMeta);
 
 // A structured Debug event with the analysis error's text in `error`, built only when wanted.
 void log_explain_failure(const Error& error) {
-  bool to_collector = trace::callsite_enabled(explain_failed_callsite);
-  bool to_log = !trace::collector_ever_installed() && log::enabled(log::Level::Debug, kDescribeTarget);
-  if (!to_collector && !to_log) return;
-  const trace::FieldValue values[] = {trace::MessageValue{"describe: explain introspection failed"}, error.display()};
-  if (to_collector) trace::dispatch_event(explain_failed_callsite, values);
-  if (to_log) trace::forward_to_log(kExplainFailedMeta, values);
+  trace::emit_event(explain_failed_callsite, [&] {
+    return std::array<trace::FieldValue, 2>{trace::MessageValue{"describe: explain introspection failed"},
+                                            error.display()};
+  });
 }
 
 // The probing step runs under two bounds, and a step they cut short has no row to look at:

@@ -312,7 +312,7 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_with_plan
   const std::size_t parameter_count = metadata.parameters.size();
   if (columns.empty() || columns.size() * 3 > 65535) {
     if (!columns.empty()) {
-      detail::emit_event(g_too_many_columns, [&] {
+      trace::emit_event(g_too_many_columns, [&] {
         return std::array<trace::FieldValue, 3>{trace::MessageValue{"number of columns in query is too large to pull nullability for"},
                                                 trace::DebugValue{statement.debug()},
                                                 static_cast<std::uint64_t>(columns.size())};

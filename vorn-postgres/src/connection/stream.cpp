@@ -41,7 +41,7 @@ Level notice_level(PgSeverity severity) {
 }
 
 void log_notice(const Notice& notice) {
-  detail::emit_event(g_notice[static_cast<std::size_t>(notice_level(notice.severity())) - 1], [&] {
+  trace::emit_event(g_notice[static_cast<std::size_t>(notice_level(notice.severity())) - 1], [&] {
     return std::array<trace::FieldValue, 1>{trace::MessageValue{std::string(notice.message())}};
   });
 }
