@@ -18,6 +18,8 @@ namespace vorn::postgres {
 
 Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& options) {
   VORN_CO_TRY(PgStream stream, co_await PgStream::connect(options));
+  // Nothing a server sends before it accepted the session needs more.
+  stream.set_max_message_length(kMaxStartupMessageLength);
 
   std::vector<std::pair<std::string_view, std::string_view>> params = {
       {"DateStyle", "ISO, MDY"}, {"client_encoding", "UTF8"}, {"TimeZone", "UTC"}};
@@ -66,6 +68,7 @@ Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& optio
     }
   }
 
+  stream.set_max_message_length(kMaxMessageLength);
   auto inner = std::make_unique<PgConnectionInner>(std::move(stream), options.get_statement_cache_capacity(), status,
                                                    options.get_log_settings());
   inner->backend_pid = process_id;
