@@ -390,7 +390,7 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_with_plan
     // The statement prepared and described: a plan the server would not give for all-NULL
     // arguments (a NOT NULL domain, a constant the planner folds into an error) leaves the
     // catalog's answer, as a server without plans does. Its replies are read to the end.
-    detail::emit_event(g_plan_failed, [&] {
+    trace::emit_event(g_plan_failed, [&] {
       return std::array<trace::FieldValue, 3>{trace::MessageValue{"no query plan for nullability; the catalog's answer stands"},
                                               trace::DebugValue{statement.debug()}, plan.error().display()};
     });
