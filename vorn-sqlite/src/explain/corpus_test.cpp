@@ -78,7 +78,7 @@ const std::vector<Case> kCorpus = {
     {"SELECT id / 0, id % 0 FROM person", {"Integer NULL", "Integer NULL"}},
     // LEFT JOIN on both sides
     {"SELECT person.name, pet.kind, pet.id FROM person LEFT JOIN pet ON pet.owner = person.id",
-     {"Text NOT NULL", "Text NULL", "Null NULL?"}},
+     {"Text NOT NULL", "Text NULL", "Integer NULL"}},
     {"SELECT pet.kind, person.name, person.id FROM pet LEFT JOIN person ON person.id = pet.owner",
      {"Text NOT NULL", "Text NULL", "Integer NULL"}},
     {"SELECT p.name, t.name FROM person p LEFT JOIN pet ON pet.owner = p.id LEFT JOIN tag t ON t.pet = pet.id",
@@ -106,14 +106,14 @@ const std::vector<Case> kCorpus = {
     {"SELECT name FROM person EXCEPT SELECT kind FROM pet", {"Text NOT NULL"}},
     // aggregates
     {"SELECT count(*), count(nick), sum(age), min(age), max(age), avg(age), total(age), group_concat(name) FROM person",
-     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Text NULL"}},
+     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Float NULL", "Float NOT NULL", "Text NULL"}},
     {"SELECT sum(id), min(name), max(score) FROM person", {"Integer NULL", "Text NULL", "Float NULL"}},
     {"SELECT owner, count(*), sum(weight), min(kind), max(kind), group_concat(kind, ',') FROM pet GROUP BY owner",
      {"Integer NULL", "Integer NOT NULL", "Float NULL", "Text NOT NULL", "Text NOT NULL", "Text NOT NULL"}},
     {"SELECT min(kind) FROM pet", {"Text NULL"}},
     {"SELECT max(id) FROM person", {"Integer NULL"}},
     {"SELECT kind, avg(weight), total(weight) FROM pet GROUP BY kind HAVING count(*) > 0",
-     {"Text NOT NULL", "Float NULL", "Float NULL"}},
+     {"Text NOT NULL", "Float NULL", "Float NOT NULL"}},
     // coalesce / ifnull / CASE
     {"SELECT coalesce(nick, name), ifnull(age, 0), coalesce(nick, age), ifnull(nick, NULL) FROM person",
      {"Text NOT NULL", "Integer NOT NULL", "Integer NULL", "Text NULL"}},
@@ -121,10 +121,10 @@ const std::vector<Case> kCorpus = {
      "CASE nick WHEN 'b' THEN 1 ELSE 2 END FROM person",
      {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},
     {"SELECT nullif(name, 'ann'), upper(nick), length(name), abs(age) FROM person",
-     {"Null NULL?", "Null NULL?", "Null NULL?", "Null NULL?"}},
+     {"Text NULL", "Text NULL", "Integer NOT NULL", "Integer NULL"}},
     {"SELECT CASE WHEN age > 1 THEN upper(nick) ELSE 'y' END, substr(nick, 1), json_extract('{}', '$.a') FROM person "
      "ORDER BY 1",
-     {"Text NULL?", "Null NULL?", "Null NULL?"}},
+     {"Text NULL", "Text NULL", "Null NULL?"}},
     {"SELECT row_number() OVER (ORDER BY id), lag(name) OVER (ORDER BY id), first_value(nick) OVER (ORDER BY id) "
      "FROM person",
      {"Integer NOT NULL", "Text NULL", "Text NULL"}},
