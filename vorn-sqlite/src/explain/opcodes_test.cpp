@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/explain_program.h"
 #include "vorn/sqlite/explain/analysis.h"
 
 namespace vorn::sqlite::explain {
@@ -178,6 +179,52 @@ TEST(ExplainOpcodes, WhatAnUnmodelledOpcodeWritesIsUnknownAndItsJumpIsTaken) {
                                        : (writes[k] ? "Null NULL?" : "Integer NOT NULL");
       EXPECT_EQ(got, want) << "register " << k + 1;
     }
+  }
+}
+
+// Registers that kept a value SQLite had overwritten, and jumps that were not followed.
+TEST(ExplainOpcodes, RulesLeaveNoStaleValue) {
+  using testing::Op;
+  struct Case {
+    const char* fault;
+    std::vector<Op> ops;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"a comparison as a value kept the NOT NULL of its first guess",
+       {{"Null", 0, 2}, {"Integer", 5, 3}, {"Integer", 1, 1}, {"Eq", 3, 5, 2}, {"ZeroOrNull", 2, 1, 3},
+        {"ResultRow", 1, 1}, {"Halt"}},
+       {"Integer NULL"}},
+      {"a function no rule knows kept the register's earlier value",
+       {{"Integer", 7, 1}, {"Function", 0, 2, 1, "frobnicate(1)"}, {"ResultRow", 1, 1}, {"Halt"}}, {"Null NULL?"}},
+      {"an aggregate no rule knows took its argument's type",
+       {{"Integer", 7, 2}, {"Null", 0, 1}, {"AggStep", 0, 2, 1, "frobnicate(1)"}, {"AggFinal", 1, 1, 0, "frobnicate(1)"},
+        {"ResultRow", 1, 1}, {"Halt"}},
+       {"Null NULL?"}},
+      {"the value of a window read the register numbered by its argument count",
+       {{"String8", 0, 1}, {"Integer", 4, 5}, {"Null", 0, 2}, {"AggStep", 0, 5, 2, "sum(1)"},
+        {"AggValue", 2, 1, 3, "sum(1)"}, {"SCopy", 3, 1}, {"ResultRow", 1, 1}, {"Halt"}},
+       {"Integer NULL"}},
+      {"a copy of a register never written kept the target's value",
+       {{"Integer", 7, 1}, {"SCopy", 9, 1}, {"ResultRow", 1, 1}, {"Halt"}}, {"Null NULL?"}},
+      {"NOT of a known integer was that integer",
+       {{"Integer", 1, 2}, {"Not", 2, 3}, {"If", 3, 7}, {"Integer", 5, 1}, {"ResultRow", 1, 1}, {"Halt"}, {"Halt"},
+        {"Null", 0, 1}, {"ResultRow", 1, 1}, {"Halt"}},
+       {"Integer NOT NULL"}},
+      {"a subroutine entered in line returned to an earlier caller",
+       {{"Integer", 7, 2}, {"BeginSubrtn", 0, 2}, {"Null", 0, 1}, {"Return", 2, 0, 1}, {"ResultRow", 1, 1}, {"Halt"},
+        {"Halt"}, {"Halt"}, {"Integer", 1, 1}, {"ResultRow", 1, 1}, {"Halt"}},
+       {"Null NULL"}},
+      {"NotFound never jumped",
+       {{"Integer", 7, 1}, {"NotFound", 0, 3, 2}, {"Halt"}, {"ResultRow", 1, 1}, {"Halt"}}, {"Integer NOT NULL"}},
+      {"a REAL column read as an integer lost its NOT NULL",
+       {{"Integer", 3, 1}, {"RealAffinity", 1}, {"ResultRow", 1, 1}, {"Halt"}}, {"Float NOT NULL"}},
+      {"adding to a NULL counter gives an integer", {{"Null", 0, 1}, {"AddImm", 1, 0}, {"ResultRow", 1, 1}, {"Halt"}},
+       {"Integer NOT NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    EXPECT_EQ(testing::analysed(c.ops), c.want);
   }
 }
 
