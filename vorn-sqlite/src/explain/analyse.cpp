@@ -80,7 +80,7 @@ RegDataType scalar_value(const FunctionResult& known, const IntMap<RegDataType>&
     case N::Always: n = true; break;
     case N::FirstArg: n = arguments == 0 ? std::optional(false) : nullable_of(arg); break;
     case N::FromArgs:
-      if (arguments && *arguments >= 0) {
+      if (arguments && *arguments >= 0 && *arguments <= kMaxKey && first <= kMaxKey) {
         n = false;
         for (std::int64_t k = 0; k < *arguments; ++k) n = either_nullable(n, nullable_of(r.get(first + k)));
       } else if (nullable_of(arg) == true) {
@@ -345,6 +345,7 @@ class Analysis {
         put(m, p1, RegDataType::integer(here));
         m.program_i = target_of(p2);
         return next();
+      // Foreign-key counters are not followed: the jump is always taken.
       case Rule::FkIfZero:
         m.program_i = target_of(p2);
         return next();
@@ -398,6 +399,7 @@ class Analysis {
         if (p2 != 0) fork_to(s, p2);
         advance();
         return next();
+      // Each path takes r[P1] to hold what sent it that way when P3 is 0 (SQLite leaves it as it is).
       case Rule::If: {
         const RegDataType* reg = m.r.get(p1);
         const std::int64_t* v = reg ? reg->as_int() : nullptr;
@@ -495,6 +497,7 @@ class Analysis {
         }
         return end(BranchResult::Kind::Error);
       }
+      // All three targets are taken, and the fall-through too.
       case Rule::Jump:
         fork_to(s, p1);
         fork_to(s, p2);
@@ -522,7 +525,7 @@ class Analysis {
         return next();
       }
       case Rule::MakeRecord: {
-        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+        if (p2 < 0 || p2 > kMaxKey || p1 > kMaxKey) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         for (std::int64_t k = 0; k < p2; ++k) {
           const RegDataType* reg = m.r.get(p1 + k);
@@ -668,14 +671,14 @@ class Analysis {
         advance();
         return next();
       case Rule::Copy:
-        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
+        if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         if (p3 >= 0) {
           for (std::int64_t k = 0; k <= p3; ++k) copy(m, p1 + k, p2 + k);
         }
         advance();
         return next();
       case Rule::Move:
-        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
+        if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         for (std::int64_t k = 0; k < p3; ++k) {
           copy(m, p1 + k, p2 + k);
           m.r.insert(p1 + k, null_reg());
@@ -764,7 +767,7 @@ class Analysis {
         advance();
         return next();
       case Rule::ResultRow: {
-        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+        if (p2 < 0 || p2 > kMaxKey || p1 > kMaxKey) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         cols.reserve(static_cast<std::size_t>(p2));
         for (std::int64_t k = 0; k < p2; ++k) {

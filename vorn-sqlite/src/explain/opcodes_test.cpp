@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -226,6 +227,26 @@ TEST(ExplainOpcodes, RulesLeaveNoStaleValue) {
     SCOPED_TRACE(c.fault);
     EXPECT_EQ(testing::analysed(c.ops), c.want);
   }
+}
+
+// Runs of registers from a number past every register: no number beyond it is computed.
+TEST(ExplainOpcodes, RegisterRunsFromBeyondTheLastRegisterEndTheBranch) {
+  constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+  for (const ProgramRow& bad : {ProgramRow{0, "Copy", kHuge, 1, 2, {}}, ProgramRow{0, "Move", 1, kHuge, 2, {}},
+                                ProgramRow{0, "MakeRecord", kHuge, 2, 3, {}}, ProgramRow{0, "ResultRow", kHuge, 2, 0, {}}}) {
+    SCOPED_TRACE(bad.opcode);
+    AnalysisTrace trace;
+    auto r = analyse("SELECT", {bad, {1, "Halt", 0, 0, 0, {}}}, {}, &trace);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(trace.outcomes.size(), 1u);
+    EXPECT_EQ(trace.outcomes[0].second.kind, BranchResult::Kind::Error);
+  }
+  // A function's arguments from there are unknown.
+  std::string p4 = "instr(2)";
+  std::vector<ProgramRow> call = {{0, "Function", 0, kHuge, 1, {p4.begin(), p4.end()}}, {1, "ResultRow", 1, 1, 0, {}}};
+  auto r = analyse("SELECT", call, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->nullable, std::vector<std::optional<bool>>{std::nullopt});
 }
 
 }  // namespace
