@@ -142,6 +142,14 @@ bool is_arithmetic(std::string_view name) {
   return name == "Add" || name == "Subtract" || name == "Multiply" || name == "Divide";
 }
 
+DataType operator_type(std::string_view name) {
+  if (name == "Concat") return DataType::Text;
+  if (name == "And" || name == "Or" || name == "BitAnd" || name == "BitOr" || name == "ShiftLeft" ||
+      name == "ShiftRight")
+    return DataType::Integer;
+  return DataType::Null;
+}
+
 // Records inside records deeper than this read as unknown values: a loop that packs a table's
 // rows into its own rows cannot nest them without bound.
 constexpr int kMaxRecordDepth = 4;
@@ -732,6 +740,9 @@ class Analysis {
         } else if (a || b) {
           v = single((a ? a : b)->map_to_datatype(), std::nullopt);
         }
+        // Concatenation gives TEXT, logic and bit operations an INTEGER, whatever the operands.
+        if (DataType fixed = operator_type(row.opcode); fixed != DataType::Null && (a || b))
+          v = single(fixed, v.map_to_nullable());
         // A division or remainder by zero is NULL.
         if (ops_[pos]->rule == Rule::Divide) set_nullable(&v, true);
         put(m, p3, std::move(v));

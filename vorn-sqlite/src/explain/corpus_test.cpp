@@ -195,6 +195,8 @@ const std::vector<Case> kValueCorpus = {
      "avg(score) OVER (), total(age) OVER (ORDER BY id), min(name) OVER (ORDER BY id) FROM person",
      {"Integer NULL", "Integer NOT NULL", "Float NULL", "Float NOT NULL", "Text NULL"}},
     {"SELECT abs(v), avg(v), group_concat(v) FROM aux.extra", {"Null NULL", "Float NULL", "Text NULL"}},
+    {"SELECT id || 'x', age || name, score & 1, id << 2, (age > 1) AND (id > 1), name OR 0 FROM person",
+     {"Text NOT NULL", "Text NULL", "Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NOT NULL"}},
 };
 // clang-format on
 
