@@ -480,6 +480,7 @@ class Analysis {
         }
         return end(BranchResult::Kind::Error);
       }
+      // The return address is dropped once used (SQLite keeps it until BeginSubrtn clears it).
       case Rule::Return: {
         const RegDataType* reg = m.r.get(p1);
         if (reg && reg->as_int()) {
