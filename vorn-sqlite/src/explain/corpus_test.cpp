@@ -88,7 +88,7 @@ const std::vector<Case> kCorpus = {
     {"SELECT id / 0, id % 0 FROM person", {"Integer NULL", "Integer NULL"}},
     // LEFT JOIN on both sides
     {"SELECT person.name, pet.kind, pet.id FROM person LEFT JOIN pet ON pet.owner = person.id",
-     {"Text NOT NULL", "Text NULL", "Null NULL?"}},
+     {"Text NOT NULL", "Text NULL", "Integer NULL"}},
     {"SELECT pet.kind, person.name, person.id FROM pet LEFT JOIN person ON person.id = pet.owner",
      {"Text NOT NULL", "Text NULL", "Integer NULL"}},
     {"SELECT p.name, t.name FROM person p LEFT JOIN pet ON pet.owner = p.id LEFT JOIN tag t ON t.pet = pet.id",
@@ -116,14 +116,14 @@ const std::vector<Case> kCorpus = {
     {"SELECT name FROM person EXCEPT SELECT kind FROM pet", {"Text NOT NULL"}},
     // aggregates
     {"SELECT count(*), count(nick), sum(age), min(age), max(age), avg(age), total(age), group_concat(name) FROM person",
-     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Text NULL"}},
+     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Float NULL", "Float NOT NULL", "Text NULL"}},
     {"SELECT sum(id), min(name), max(score) FROM person", {"Integer NULL", "Text NULL", "Float NULL"}},
     {"SELECT owner, count(*), sum(weight), min(kind), max(kind), group_concat(kind, ',') FROM pet GROUP BY owner",
      {"Integer NULL", "Integer NOT NULL", "Float NULL", "Text NOT NULL", "Text NOT NULL", "Text NOT NULL"}},
     {"SELECT min(kind) FROM pet", {"Text NULL"}},
     {"SELECT max(id) FROM person", {"Integer NULL"}},
     {"SELECT kind, avg(weight), total(weight) FROM pet GROUP BY kind HAVING count(*) > 0",
-     {"Text NOT NULL", "Float NULL", "Float NULL"}},
+     {"Text NOT NULL", "Float NULL", "Float NOT NULL"}},
     // coalesce / ifnull / CASE
     {"SELECT coalesce(nick, name), ifnull(age, 0), coalesce(nick, age), ifnull(nick, NULL) FROM person",
      {"Text NOT NULL", "Integer NOT NULL", "Integer NULL", "Text NULL"}},
@@ -131,10 +131,10 @@ const std::vector<Case> kCorpus = {
      "CASE nick WHEN 'b' THEN 1 ELSE 2 END FROM person",
      {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},
     {"SELECT nullif(name, 'ann'), upper(nick), length(name), abs(age) FROM person",
-     {"Null NULL?", "Null NULL?", "Null NULL?", "Null NULL?"}},
+     {"Text NULL", "Text NULL", "Integer NOT NULL", "Integer NULL"}},
     {"SELECT CASE WHEN age > 1 THEN upper(nick) ELSE 'y' END, substr(nick, 1), json_extract('{}', '$.a') FROM person "
      "ORDER BY 1",
-     {"Text NULL?", "Null NULL?", "Null NULL?"}},
+     {"Text NULL", "Text NULL", "Null NULL?"}},
     {"SELECT row_number() OVER (ORDER BY id), lag(name) OVER (ORDER BY id), first_value(nick) OVER (ORDER BY id) "
      "FROM person",
      {"Integer NOT NULL", "Text NULL", "Text NULL"}},
@@ -185,6 +185,40 @@ const std::vector<Case> kCorpus = {
     // functions the rules know
     {"SELECT date(), date(nick), julianday(name), last_insert_rowid() FROM person",
      {"Text NOT NULL", "Text NULL", "Float NULL", "Integer NOT NULL"}},
+};
+// clang-format on
+
+// Comparisons used as values, and built-in functions and aggregates (also over no row at all).
+// clang-format off
+const std::vector<Case> kValueCorpus = {
+    {"SELECT nick = name AS same, age < 18, name = name, id <> 2, age IS NULL, nick IS name FROM person",
+     {"Integer NULL", "Integer NULL", "Integer NOT NULL", "Integer NOT NULL", "Integer NOT NULL", "Integer NOT NULL"}},
+    {"SELECT NOT (age > 1), NOT (id > 1), age BETWEEN 1 AND 20, id IN (1, 2), nick IN ('a', 'b') FROM person",
+     {"Integer NULL", "Integer NOT NULL", "Integer NULL", "Integer NOT NULL", "Integer NULL"}},
+    {"SELECT name LIKE 'a%', nick LIKE 'a%', name GLOB 'a*' FROM person", {"Integer NOT NULL", "Integer NULL", "Integer NOT NULL"}},
+    {"SELECT a.age = b.age, a.id = b.id FROM person a LEFT JOIN person b ON b.id = a.age", {"Integer NULL", "Integer NULL"}},
+    {"SELECT kind = 'cat', owner > 1 FROM pet ORDER BY 1", {"Integer NOT NULL", "Integer NULL"}},
+    {"SELECT avg(id), total(id), group_concat(id), group_concat(name, ';'), string_agg(name, ','), sum(score), "
+     "min(score), max(name), count(age) FROM person",
+     {"Float NULL", "Float NOT NULL", "Text NULL", "Text NULL", "Text NULL", "Float NULL", "Float NULL", "Text NULL", "Integer NOT NULL"}},
+    {"SELECT name, avg(id), total(age), group_concat(age), sum(score) FROM person GROUP BY name",
+     {"Text NOT NULL", "Float NOT NULL", "Float NOT NULL", "Text NULL", "Float NOT NULL"}},
+    {"SELECT count(*) FILTER (WHERE age > 1), sum(id) FILTER (WHERE age > 100), min(name) FILTER (WHERE age > 100) "
+     "FROM person GROUP BY name",
+     {"Integer NOT NULL", "Integer NULL", "Text NULL"}},
+    {"SELECT abs(id), abs(score), abs(age), abs(nick), length(nick), length(name), lower(name), upper(nick), "
+     "substr(name, 2), substr(x'0102', 1, 1), round(score), round(age, 1) FROM person",
+     {"Integer NOT NULL", "Float NOT NULL", "Integer NULL", "Float NULL", "Integer NULL", "Integer NOT NULL", "Text NOT NULL", "Text NULL", "Text NOT NULL", "Blob NOT NULL", "Float NOT NULL", "Float NULL"}},
+    {"SELECT typeof(nick), quote(nick), hex(nick), instr(name, 'a'), replace(name, 'a', 'b'), trim(nick), "
+     "unicode(name), nullif(age, 1), char(65), concat(nick, name), printf('%s', nick), random(), zeroblob(2), "
+     "randomblob(2), min(id, age), max(id, 2) FROM person",
+     {"Text NOT NULL", "Text NOT NULL", "Text NOT NULL", "Integer NOT NULL", "Text NOT NULL", "Text NULL", "Integer NULL", "Integer NULL", "Text NOT NULL", "Text NOT NULL", "Text NOT NULL", "Integer NOT NULL", "Blob NOT NULL", "Blob NOT NULL", "Integer NULL?", "Integer NULL?"}},
+    {"SELECT sum(age) OVER (ORDER BY id ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING), count(*) OVER (), "
+     "avg(score) OVER (), total(age) OVER (ORDER BY id), min(name) OVER (ORDER BY id) FROM person",
+     {"Integer NULL", "Integer NOT NULL", "Float NULL", "Float NOT NULL", "Text NULL"}},
+    {"SELECT abs(v), avg(v), group_concat(v) FROM aux.extra", {"Null NULL", "Float NULL", "Text NULL"}},
+    {"SELECT id || 'x', age || name, score & 1, id << 2, (age > 1) AND (id > 1), name OR 0 FROM person",
+     {"Text NOT NULL", "Text NULL", "Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NOT NULL"}},
 };
 // clang-format on
 
@@ -254,9 +288,15 @@ std::vector<bool> observed_nulls(sqlite3* db, const std::string& sql, bool bind)
   return out;
 }
 
+std::vector<Case> all_cases() {
+  std::vector<Case> all = kCorpus;
+  all.insert(all.end(), kValueCorpus.begin(), kValueCorpus.end());
+  return all;
+}
+
 TEST(ExplainCorpus, TypeAndNullabilityPerColumn) {
   Db db = open_fixture("");
-  for (const Case& c : kCorpus) {
+  for (const Case& c : all_cases()) {
     SCOPED_TRACE(c.sql);
     std::vector<std::string> want(c.columns.begin(), c.columns.end());
     EXPECT_EQ(analysed_columns(db.get(), c.sql), want);
@@ -268,7 +308,7 @@ TEST(ExplainCorpus, NoColumnThatReturnsNullIsReportedNotNull) {
   Db schema_only = open_fixture("");
   for (const char* data : kData) {
     Db db = open_fixture(data);
-    for (const Case& c : kCorpus) {
+    for (const Case& c : all_cases()) {
       SCOPED_TRACE(c.sql);
       auto nulls = observed_nulls(db.get(), c.sql, false);
       auto bound = observed_nulls(db.get(), c.sql, true);
