@@ -112,7 +112,7 @@ TEST_F(DescribeTest, TheProbingStepIsBoundedInTimeAndWork) {
 // The length bound never cuts a value read from the database, however long.
 TEST_F(DescribeTest, TheProbingStepReadsStoredValuesLongerThanItsComputedBound) {
   testing::run_sql(path_, "CREATE TABLE big (x); INSERT INTO big VALUES (zeroblob(12 << 20));");
-  EXPECT_EQ(describe("SELECT x, length(x) FROM big"), "x#0:Blob:null length(x)#1:Integer:? params=0");
+  EXPECT_EQ(describe("SELECT x, length(x) FROM big"), "x#0:Blob:null length(x)#1:Integer:null params=0");
   // The bounds end with the step: the describe after it reads the same.
   EXPECT_EQ(describe("SELECT x FROM big; SELECT raw FROM users"), "x#0:Blob:null raw#0:Integer:null params=0");
 }

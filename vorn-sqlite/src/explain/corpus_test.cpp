@@ -159,12 +159,12 @@ const std::vector<Case> kCorpus = {
     {"SELECT note FROM late WHERE k > 'a' ORDER BY n", {"Text NULL"}},
     // generated columns: STORED ones are in the record, VIRTUAL ones are computed
     {"SELECT a, b, c, v, d, s FROM gen",
-     {"Integer NOT NULL", "Text NULL", "Text NOT NULL", "Null NULL", "Float NOT NULL", "Text NULL"}},
+     {"Integer NOT NULL", "Text NULL", "Text NOT NULL", "Text NULL", "Float NOT NULL", "Text NULL"}},
     {"SELECT d, b FROM gen WHERE d > 0 ORDER BY d", {"Float NOT NULL", "Text NULL"}},
-    {"SELECT k, v, s, n FROM genw", {"Text NOT NULL", "Null NULL", "Integer NULL", "Integer NOT NULL"}},
+    {"SELECT k, v, s, n FROM genw", {"Text NOT NULL", "Text NULL", "Integer NULL", "Integer NOT NULL"}},
     {"SELECT n, s FROM genw WHERE k = 'a'", {"Integer NOT NULL", "Integer NULL"}},
     {"UPDATE gen SET a = a + 1 RETURNING a, b, c, d",
-     {"Integer NOT NULL", "Null NULL?", "Text NOT NULL", "Float NOT NULL"}},
+     {"Integer NOT NULL", "Integer NULL", "Text NOT NULL", "Float NOT NULL"}},
     // table-valued functions
     {"SELECT j.key, j.value, j.type, docs.id FROM docs, json_each(docs.body) AS j",
      {"Null NULL?", "Null NULL?", "Null NULL?", "Integer NOT NULL"}},
