@@ -11,7 +11,6 @@
 #include <openssl/sha.h>
 
 #include "query/poison.h"
-#include "query/read_ahead.h"
 #include "vorn/core/fs.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/json_parse.h"
@@ -112,12 +111,10 @@ Expected<std::optional<DynQueryData>, BoxDynError> parse_record(const std::strin
 }
 
 // The record under `key` in the cache's `records`, else read by `read(path)` (the file's text, or
-// none when it is absent) from the path `path_of()` gives. With `read_ahead_dir`, the directory
-// the path is in, a record read ahead is taken instead of reading the file.
+// none when it is absent) from the path `path_of()` gives.
 template <class PathOf, class Read>
 Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCache::*records, std::string key,
-                                                               std::string_view sql, PathOf&& path_of, Read&& read,
-                                                               std::optional<std::string_view> read_ahead_dir) {
+                                                               std::string_view sql, PathOf&& path_of, Read&& read) {
   auto cache = offline_data_cache().lock();
   if (cache.poisoned()) {
     cache->by_path.clear();
@@ -129,13 +126,8 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCa
     return std::optional<DynQueryData>(it->second);
   }
   const std::string path = path_of();
-  std::optional<DynQueryData> record;
-  if (read_ahead_dir) record = read_ahead::take(path);
-  if (!record) {
-    record = VORN_TRY(parse_record(path, read(path)));
-    if (!record) return record;
-    if (read_ahead_dir) read_ahead::note_read(*read_ahead_dir);
-  }
+  std::optional<DynQueryData> record = VORN_TRY(parse_record(path, read(path)));
+  if (!record) return record;
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
   cached.emplace(std::move(key), *record);  // shares the tree and the typed form
   return record;
@@ -164,8 +156,7 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
         auto whole = read_file(path);
         if (!whole) return unexpected(std::move(whole).error());
         return std::optional<std::string>(std::move(whole).value());
-      },
-      std::nullopt));
+      }));
   return std::move(*record);
 }
 
@@ -182,7 +173,7 @@ Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::st
   };
   return load_record(
       &OfflineCache::by_query, std::move(key), sql, path_of,
-      [](const std::string& path) -> Contents { return read_generated_file_if_present(path); }, dir);
+      [](const std::string& path) -> Contents { return read_generated_file_if_present(path); });
 }
 
 namespace {
