@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include "query/poison.h"
 #include "vorn/core/fs.h"
@@ -20,20 +20,15 @@
 namespace vorn::macros::query {
 
 std::string hash_string(std::string_view text) {
-  // The low-level functions (deprecated by OpenSSL 3 in favour of EVP, still provided) hash on a
-  // context on the stack. EVP's provider dispatch and per-digest context copy cost ten times the
-  // hashing of a query's text when their code and data are out of cache, as they are between
-  // two macro calls.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256_CTX ctx;
-  if (SHA256_Init(&ctx) != 1 || SHA256_Update(&ctx, text.data(), text.size()) != 1 || SHA256_Final(digest, &ctx) != 1) {
+  // Fetched once: a digest named by EVP_sha256() is looked up among the providers on every call.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (sha256 == nullptr || EVP_Digest(text.data(), text.size(), digest, &size, sha256, nullptr) != 1) {
     bug("SHA-256 digest failed");
   }
-#pragma GCC diagnostic pop
   std::string out;
-  append_hex(out, digest, SHA256_DIGEST_LENGTH);
+  append_hex(out, digest, size);
   return out;
 }
 
