@@ -31,7 +31,6 @@
 #include <fmt/format.h>
 
 #include "query/data.h"
-#include "query/read_ahead.h"
 #include "vorn/core/database.h"
 #include "vorn/core/json_parse.h"
 #include "vorn/macros/entry.h"
@@ -185,11 +184,9 @@ int time(const fs::path& dir, int iterations) {
   std::printf("(warm: %d rounds of %d expansions of each form; best round and mean of rounds)\n", kRounds,
               iterations);
 
-  // Every other query of the crate once: each reads its own record (nothing is read ahead, which
-  // would serve the second half's records while their caches are evicted). Those of the second
-  // half each run after 32 MB of other memory was touched, as a compiler's own work between two
-  // macro calls evicts the caches; the eviction is not timed.
-  macros::query::read_ahead::set_budget({0, 0});
+  // Every other query of the crate once: each reads its own record. Those of the second half each
+  // run after 32 MB of other memory was touched, as a compiler's own work between two macro calls
+  // evicts the caches; the eviction is not timed.
   std::vector<TokenStream> inputs;
   for (int i = 3; fs::exists(dir / "vorn/.vorn" / record_name(i)); ++i) inputs.push_back(tokens(query(i).input));
   if (inputs.size() < 2) return fail("too few records: run `generate` with a count of 5 or more");

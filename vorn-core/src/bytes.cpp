@@ -39,32 +39,6 @@ struct VecStorage : detail::SharedStorage {
 
 void detail::bytes_bug(const char* what) { bug(what); }
 
-thread_local constinit detail::DeferredDrops detail::t_deferred_drops;
-
-namespace {
-// Gives back the exiting thread's deferred drops; later drops on it are not deferred.
-struct DeferredDropsFlush {
-  ~DeferredDropsFlush() {
-    detail::DeferredDrops& d = detail::t_deferred_drops;
-    d.closed = true;
-    if (d.block) detail::release_now(std::exchange(d.block, nullptr), std::exchange(d.count, 0));
-  }
-};
-}  // namespace
-
-void detail::release_elsewhere(SharedStorage* s, std::size_t n) noexcept {
-  DeferredDrops& d = t_deferred_drops;
-  if (d.closed) return release_now(s, n);
-  // Registers the exit flush on the thread's first deferral.
-  thread_local DeferredDropsFlush flush_at_exit;
-  (void)flush_at_exit;
-  if (d.block) release_now(std::exchange(d.block, nullptr), std::exchange(d.count, 0));
-  // The last references are given back now; others are deferred.
-  if (s->refs.load(std::memory_order_relaxed) == n) return release_now(s, n);
-  d.block = s;
-  d.count = n;
-}
-
 // --- Bytes ---
 
 Bytes Bytes::copy_from(ByteSpan bytes) { return Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
@@ -192,11 +166,8 @@ void BytesMut::reserve(std::size_t additional) {
 
 bool BytesMut::try_reclaim(std::size_t additional) noexcept {
   if (!storage_ || storage_->capacity == 0 || storage_->capacity - len_ < additional) return false;
-  std::size_t mine = 1 + spare_refs_;
-  const detail::DeferredDrops& d = detail::t_deferred_drops;
-  if (d.block == storage_) mine += d.count;
   // Acquire: what the last other holders did with the bytes happens before they are overwritten.
-  if (storage_->refs.load(std::memory_order_acquire) != mine) return false;
+  if (storage_->refs.load(std::memory_order_acquire) != 1 + spare_refs_) return false;
   std::uint8_t* front = block_bytes(storage_);
   if (ptr_ != front) std::memmove(front, ptr_, len_);
   ptr_ = front;

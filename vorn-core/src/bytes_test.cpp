@@ -165,7 +165,7 @@ TEST(BytesCursor, CutsPartsAndCommitsTheConsumedLengthOnce) {
 }
 
 // Parts cut through cursors, more than one batch of references, outlive the buffer and are
-// dropped on another thread (ASan reports a use after free or a leak, TSan a race).
+// dropped on another thread (ASan reports a use after free or a leak).
 TEST(BytesCursor, PartsOutliveTheBufferOnAnotherThread) {
   constexpr std::size_t kParts = 3000;
   std::vector<Bytes> parts;
@@ -195,23 +195,21 @@ TEST(Bytes, CopiesAndMovesKeepOneStorage) {
   EXPECT_EQ(c.view(), "abc");
 }
 
-// A deferred drop taken back by a copy leaves this thread owing the block nothing: once the
-// last references are dropped and the block freed on another thread, a later drop from another
-// block here must not touch it (ASan sees the use after free otherwise).
-TEST(Bytes, DeferredDropTakenBackThenFreedElsewhere) {
+// A copy made after another was dropped, freed with the block on another thread; a later drop
+// from another block here touches only that block (ASan sees a use after free otherwise).
+TEST(Bytes, CopyAfterADropThenFreedElsewhere) {
   BytesMut first = BytesMut::with_capacity(64);
   first.put_slice(std::string_view("abcdefgh"));
   Bytes x = std::move(first).freeze();
   Bytes y = x;
-  { Bytes dropped = std::move(y); }  // deferred
-  Bytes z = x;                       // takes the deferred reference back
-  EXPECT_EQ(detail::t_deferred_drops.block, nullptr) << "no drop is owed to the block any more";
+  { Bytes dropped = std::move(y); }
+  Bytes z = x;
   std::thread([zz = std::move(z), xx = std::move(x)] {}).join();
   BytesMut second = BytesMut::with_capacity(64);
   second.put_slice(std::string_view("ijkl"));
   Bytes p = std::move(second).freeze();
   Bytes q = p;
-  { Bytes dropped = std::move(q); }  // a drop from another block
+  { Bytes dropped = std::move(q); }
   EXPECT_EQ(p.view(), "ijkl");
 }
 
@@ -255,8 +253,8 @@ TEST(BytesMut, PartsReleasedOnAnotherThread) {
   EXPECT_EQ(seen, kBlocks * kPerBlock);
 }
 
-// try_reclaim takes the storage back only once no part is held anywhere: drops on this thread,
-// drops on another thread given back at its exit or at its next drop from another block.
+// try_reclaim takes the storage back only once no part is held anywhere: drops on this thread
+// and on other threads, whether or not they live on, count at once.
 TEST(BytesMut, ReclaimOnlyWhenNoPartIsHeld) {
   auto cut = [](BytesMut& buf, std::size_t n) { return buf.split_to(n).freeze(); };
   {
@@ -284,10 +282,9 @@ TEST(BytesMut, ReclaimOnlyWhenNoPartIsHeld) {
     EXPECT_TRUE(buf.try_reclaim(0));
   }
   {
-    // Dropped on a thread that lives on: given back when it drops from another block.
+    // Dropped on a thread that lives on.
     BytesMut buf = BytesMut::copy_from(std::vector<std::uint8_t>(64, 1));
-    BytesMut other = BytesMut::copy_from(std::vector<std::uint8_t>(64, 2));
-    Bytes a = cut(buf, 10), b = cut(other, 10);
+    Bytes a = cut(buf, 10);
     std::mutex mutex;
     std::condition_variable cv;
     int stage = 0;
@@ -305,21 +302,18 @@ TEST(BytesMut, ReclaimOnlyWhenNoPartIsHeld) {
       a = Bytes();
       advance_to(2);
       wait_for(3);
-      b = Bytes();
-      advance_to(4);
     });
+    EXPECT_FALSE(buf.try_reclaim(0)) << "a part held on the other thread";
     advance_to(1);
     wait_for(2);
-    EXPECT_FALSE(buf.try_reclaim(0)) << "the drop is still counted on the other thread";
+    EXPECT_TRUE(buf.try_reclaim(0)) << "the drop on a live thread counts at once";
     advance_to(3);
-    wait_for(4);
-    EXPECT_TRUE(buf.try_reclaim(0));
     t.join();
   }
 }
 
 // Owner cuts and reclaims storage while other threads check, copy and drop the parts, and hand
-// copies back to the owner to drop; run under ASan and TSan. A part whose bytes were reused
+// copies back to the owner to drop; run under ASan. A part whose bytes were reused
 // while held shows as a wrong byte.
 TEST(BytesMut, ReclaimRacesWithPartsOnOtherThreads) {
   constexpr std::size_t kParts = 60000, kSize = 24, kBlock = 4096;
@@ -334,15 +328,11 @@ TEST(BytesMut, ReclaimRacesWithPartsOnOtherThreads) {
   std::vector<std::thread> checkers;
   for (int t = 0; t < kCheckers; ++t) {
     checkers.emplace_back([&] {
-      BytesMut own = BytesMut::with_capacity(1 << 16);
       // Parts held a while after their check and checked again when let go.
       std::deque<std::pair<std::size_t, Bytes>> window;
       auto let_go = [&](std::size_t keep) {
         for (; window.size() > keep; window.pop_front())
           for (std::uint8_t byte : window.front().second) wrong += byte != tag(window.front().first);
-        // A drop from another block gives this thread's drops of the owner's block back.
-        if (own.empty()) own.resize(1 << 16, 0);
-        Bytes dropped = own.split_to(1).freeze();
       };
       int seen_drain = 0;
       for (;;) {

@@ -8,10 +8,9 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include "query/poison.h"
-#include "query/read_ahead.h"
 #include "vorn/core/fs.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/json_parse.h"
@@ -21,20 +20,15 @@
 namespace vorn::macros::query {
 
 std::string hash_string(std::string_view text) {
-  // The low-level functions (deprecated by OpenSSL 3 in favour of EVP, still provided) hash on a
-  // context on the stack. EVP's provider dispatch and per-digest context copy cost ten times the
-  // hashing of a query's text when their code and data are out of cache, as they are between
-  // two macro calls.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256_CTX ctx;
-  if (SHA256_Init(&ctx) != 1 || SHA256_Update(&ctx, text.data(), text.size()) != 1 || SHA256_Final(digest, &ctx) != 1) {
+  // Fetched once: a digest named by EVP_sha256() is looked up among the providers on every call.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (sha256 == nullptr || EVP_Digest(text.data(), text.size(), digest, &size, sha256, nullptr) != 1) {
     bug("SHA-256 digest failed");
   }
-#pragma GCC diagnostic pop
   std::string out;
-  append_hex(out, digest, SHA256_DIGEST_LENGTH);
+  append_hex(out, digest, size);
   return out;
 }
 
@@ -112,12 +106,10 @@ Expected<std::optional<DynQueryData>, BoxDynError> parse_record(const std::strin
 }
 
 // The record under `key` in the cache's `records`, else read by `read(path)` (the file's text, or
-// none when it is absent) from the path `path_of()` gives. With `read_ahead_dir`, the directory
-// the path is in, a record read ahead is taken instead of reading the file.
+// none when it is absent) from the path `path_of()` gives.
 template <class PathOf, class Read>
 Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCache::*records, std::string key,
-                                                               std::string_view sql, PathOf&& path_of, Read&& read,
-                                                               std::optional<std::string_view> read_ahead_dir) {
+                                                               std::string_view sql, PathOf&& path_of, Read&& read) {
   auto cache = offline_data_cache().lock();
   if (cache.poisoned()) {
     cache->by_path.clear();
@@ -129,13 +121,8 @@ Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCa
     return std::optional<DynQueryData>(it->second);
   }
   const std::string path = path_of();
-  std::optional<DynQueryData> record;
-  if (read_ahead_dir) record = read_ahead::take(path);
-  if (!record) {
-    record = VORN_TRY(parse_record(path, read(path)));
-    if (!record) return record;
-    if (read_ahead_dir) read_ahead::note_read(*read_ahead_dir);
-  }
+  std::optional<DynQueryData> record = VORN_TRY(parse_record(path, read(path)));
+  if (!record) return record;
   if (record->query != sql) return unexpected(BoxDynError(kCollision));
   cached.emplace(std::move(key), *record);  // shares the tree and the typed form
   return record;
@@ -164,8 +151,7 @@ Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::file
         auto whole = read_file(path);
         if (!whole) return unexpected(std::move(whole).error());
         return std::optional<std::string>(std::move(whole).value());
-      },
-      std::nullopt));
+      }));
   return std::move(*record);
 }
 
@@ -182,7 +168,7 @@ Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::st
   };
   return load_record(
       &OfflineCache::by_query, std::move(key), sql, path_of,
-      [](const std::string& path) -> Contents { return read_generated_file_if_present(path); }, dir);
+      [](const std::string& path) -> Contents { return read_generated_file_if_present(path); });
 }
 
 namespace {

@@ -65,8 +65,7 @@ struct DynQueryData {
   // from_data_file, except that a file neither read before nor open to stat (missing, say) gives
   // no value instead of an error, so that the caller can look in the next place. `file` is the
   // record's file name (record_file_name(sql)); when empty, it is made if the file must be read,
-  // and kept for the next directory. The records of a directory that served a few reads are
-  // read ahead on a background thread (query/read_ahead.h).
+  // and kept for the next directory.
   static Expected<std::optional<DynQueryData>, BoxDynError> find_in(std::string_view dir, std::string_view sql,
                                                                     std::string& file);
   // Whether from_data_file read the record at `path` before in this process (the file is not

@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 
-#include "query/read_ahead.h"
 #include "testing/fake_db.h"
 
 namespace vorn::macros::query {
@@ -363,178 +356,47 @@ TEST(QueryData, SavingIntoAReadOnlyDirectory) {
 
 std::string n_of(int n) { return fmt::format(R"({{"n":{}}})", n); }
 
-// Records of one directory, looked up as the query macros do, with records read ahead.
-class ReadAheadDir {
- public:
-  ReadAheadDir() : dir_(root_.path().native()) {}
-  ~ReadAheadDir() { read_ahead::set_budget({}); }
-
-  static std::string name(const std::string& sql) { return "query-" + sql + ".json"; }
-  static std::string text(const std::string& sql, int n) {
+// Entries that are not records never block a lookup: it words their errors, follows a link to a
+// record, and finds a fixed record as it is now.
+TEST(DynQueryData, FindInWordsWhatItCannotRead) {
+  TempDir root;
+  const std::string dir = root.path().native();
+  auto path = [&](const std::string& sql) { return root.path() / ("query-" + sql + ".json"); };
+  auto text = [](const std::string& sql, int n) {
     return fmt::format(R"({{"db_name":"FakeDB","query":"{}","describe":{{"n":{}}},"hash":"h"}})", sql, n);
-  }
-  fs::path write(const std::string& sql, int n) const { return root_.write(name(sql), text(sql, n)); }
-  fs::path path(const std::string& sql) const { return root_.path() / name(sql); }
-
-  // The record's describe "n", "absent", or the error text.
-  std::string find(const std::string& sql) const {
-    std::string file = name(sql);
-    auto r = DynQueryData::find_in(dir_, sql, file);
+  };
+  auto find = [&](const std::string& sql) {
+    std::string file = path(sql).filename().native();
+    auto r = DynQueryData::find_in(dir, sql, file);
     if (!r) return r.error().display();
-    if (!*r) return "absent";
+    if (!*r) return std::string("absent");
     EXPECT_EQ((*r)->query, sql);
     EXPECT_TRUE((*r)->typed != nullptr);
     return (*r)->describe->dump();
-  }
-  // Serves the reads after which the directory's records are read ahead, and waits for that.
-  void start_reading_ahead(int first = 0) const {
-    for (int i = first; i < first + read_ahead::kReadsBeforeReadingAhead; ++i) {
-      std::string sql = fmt::format("start{}", i);
-      write(sql, i);
-      EXPECT_EQ(find(sql), n_of(i));
-    }
-    read_ahead::wait_until_idle();
-  }
-
- private:
-  TempDir root_;
-  std::string dir_;
-};
-
-// Found records are the files as the thread read them: later edits and removals are not seen (as
-// with a record read by the caller and cached), and a file made after the directory was listed,
-// or one the caller read before, is read by the caller.
-TEST(ReadAhead, FindsEveryRecordAsTheThreadReadIt) {
-  ReadAheadDir dir;
-  constexpr int kRecords = 60;
-  for (int i = 0; i < kRecords; ++i) dir.write(fmt::format("q{}", i), i);
-  // A file the caller read is not read ahead: once fixed, it is read again.
-  std::ofstream(dir.path("early"), std::ios::binary) << ReadAheadDir::text("other", 8);
-  EXPECT_EQ(dir.find("early"), "hash collision for saved query data");
-  dir.start_reading_ahead();
-  dir.write("early", 9);
-  EXPECT_EQ(dir.find("early"), n_of(9));
-  for (int i = 0; i < kRecords; ++i) {
-    if (i % 3 == 1) dir.write(fmt::format("q{}", i), -i);
-    if (i % 3 == 2) fs::remove(dir.path(fmt::format("q{}", i)));
-  }
-  dir.write("late", 7);
-  for (int i = 0; i < kRecords; ++i) EXPECT_EQ(dir.find(fmt::format("q{}", i)), n_of(i)) << i;
-  EXPECT_EQ(dir.find("late"), n_of(7));
-
-  // Equal to a direct read.
-  std::string file = ReadAheadDir::name("q0");
-  auto ahead = DynQueryData::find_in(dir.path("q0").parent_path().native(), "q0", file);
-  auto direct = DynQueryData::from_json_text(ReadAheadDir::text("q0", 0));
-  ASSERT_TRUE(ahead && *ahead && direct);
-  EXPECT_EQ((*ahead)->db_name, direct->db_name);
-  EXPECT_EQ((*ahead)->hash, direct->hash);
-  EXPECT_EQ(*(*ahead)->describe, *direct->describe);
-}
-
-// A directory that served fewer reads has nothing read ahead.
-TEST(ReadAhead, StartsOnlyAfterAFewReads) {
-  ReadAheadDir dir;
-  constexpr int kFew = read_ahead::kReadsBeforeReadingAhead - 1;
-  for (int i = 0; i <= kFew; ++i) dir.write(fmt::format("q{}", i), i);
-  for (int i = 0; i < kFew; ++i) EXPECT_EQ(dir.find(fmt::format("q{}", i)), n_of(i));
-  read_ahead::wait_until_idle();
-  dir.write(fmt::format("q{}", kFew), -1);
-  EXPECT_EQ(dir.find(fmt::format("q{}", kFew)), n_of(-1));
-}
-
-// Entries the thread cannot take as records never block it and are never kept: the caller reads
-// them and words their errors, and finds a fixed record as it is now.
-TEST(ReadAhead, LeavesWhatItCannotReadToTheCaller) {
-  ReadAheadDir dir;
-  fs::path fifo = dir.path("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir.path("zero"));
-  fs::create_directory(dir.path("dir"));
-  fs::path target = dir.path("linked").replace_filename("linked-record");
-  std::ofstream(target, std::ios::binary) << ReadAheadDir::text("linked", 3);
-  fs::create_symlink(target, dir.path("linked"));
-  std::ofstream(dir.path("syntax"), std::ios::binary) << "{\"db_name\":";
-  std::ofstream(dir.path("latin1"), std::ios::binary) << "{\"db_name\":\"caf\xe9\"}";
-  std::string big = fmt::format(R"({{"db_name":"FakeDB","query":"big","describe":{{"n":"{}"}},"hash":"h"}})",
-                                std::string(read_ahead::kMaxRecordSize, 'x'));
-  std::ofstream(dir.path("big"), std::ios::binary) << big;
-  dir.start_reading_ahead();
-
-  auto prefix = [&](const char* sql) { return "failed to read saved query path " + dir.path(sql).native() + ": "; };
-  EXPECT_EQ(dir.find("fifo"), prefix("fifo") + "not a regular file");
-  EXPECT_EQ(dir.find("zero"), prefix("zero") + "not a regular file");
-  EXPECT_EQ(dir.find("dir"), prefix("dir") + "Is a directory (os error 21)");
-  EXPECT_EQ(dir.find("linked"), n_of(3));
-  EXPECT_EQ(dir.find("syntax"), "parse error at line 1, column 12: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal");
-  EXPECT_EQ(dir.find("latin1"), prefix("latin1") + "stream did not contain valid UTF-8");
-  EXPECT_EQ(dir.find("big").size(), read_ahead::kMaxRecordSize + 8);
-
-  fs::remove(dir.path("syntax"));
-  dir.write("syntax", 5);
-  EXPECT_EQ(dir.find("syntax"), n_of(5));
-}
-
-// The thread reads no more files and bytes than its budget; the caller reads the rest. Which
-// records were read ahead shows in edits made after the thread's pass.
-TEST(ReadAhead, KeepsToItsBudget) {
-  const std::size_t record_size = ReadAheadDir::text("q00", 0).size();
-  struct Case {
-    read_ahead::Budget budget;
-    int read_ahead;
-  } cases[] = {
-      {{5, std::size_t{1} << 20}, 5},
-      {{1000, 3 * record_size + record_size / 2}, 3},
-      {{0, std::size_t{1} << 20}, 0},
   };
-  for (const Case& c : cases) {
-    ReadAheadDir dir;
-    for (int i = 0; i < 20; ++i) dir.write(fmt::format("q{:02}", i), i);
-    read_ahead::set_budget(c.budget);
-    dir.start_reading_ahead(100);
-    for (int i = 0; i < 20; ++i) dir.write(fmt::format("q{:02}", i), -1);
-    int old = 0;
-    for (int i = 0; i < 20; ++i) old += dir.find(fmt::format("q{:02}", i)) == n_of(i);
-    EXPECT_EQ(old, c.read_ahead) << c.budget.files << " " << c.budget.bytes;
-  }
-}
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", path("zero"));
+  fs::create_directory(path("dir"));
+  fs::path target = root.write("linked-record", text("linked", 3));
+  fs::create_symlink(target, path("linked"));
+  std::ofstream(path("syntax"), std::ios::binary) << "{\"db_name\":";
+  std::ofstream(path("latin1"), std::ios::binary) << "{\"db_name\":\"caf\xe9\"}";
 
-// A process that exits while the thread reads stops it cleanly. The test runs itself again as
-// that process.
-TEST(ReadAhead, ExitWhileReadingIsClean) {
-  constexpr const char* kDirVariable = "VORN_TEST_READ_AHEAD_EXIT_DIR";
-  if (const char* dir = std::getenv(kDirVariable)) {
-    for (int i = 0; i < read_ahead::kReadsBeforeReadingAhead; ++i) {
-      std::string file = ReadAheadDir::name(fmt::format("q{}", i));
-      if (!DynQueryData::find_in(dir, fmt::format("q{}", i), file)) std::_Exit(3);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // into the thread's reads
-    std::exit(0);
-  }
-  ReadAheadDir dir;
-  for (int i = 0; i < 2000; ++i) dir.write(fmt::format("q{}", i), i);
-  std::string self = fs::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=ReadAhead.ExitWhileReadingIsClean";
-  std::string variable = std::string(kDirVariable) + "=" + dir.path("q0").parent_path().native();
-  std::vector<std::string> env_strings{variable};
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 600) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      FAIL() << "the process did not exit";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto prefix = [&](const char* sql) { return "failed to read saved query path " + path(sql).native() + ": "; };
+  const std::pair<const char*, std::string> cases[] = {
+      {"fifo", prefix("fifo") + "not a regular file"},
+      {"zero", prefix("zero") + "not a regular file"},
+      {"dir", prefix("dir") + "Is a directory (os error 21)"},
+      {"linked", n_of(3)},
+      {"syntax", "parse error at line 1, column 12: syntax error while parsing value - unexpected end of input; "
+                 "expected '[', '{', or a literal"},
+      {"latin1", prefix("latin1") + "stream did not contain valid UTF-8"},
+  };
+  for (const auto& [sql, expected] : cases) EXPECT_EQ(find(sql), expected) << sql;
+
+  fs::remove(path("syntax"));
+  std::ofstream(path("syntax"), std::ios::binary) << text("syntax", 5);
+  EXPECT_EQ(find("syntax"), n_of(5));
 }
 
 }  // namespace

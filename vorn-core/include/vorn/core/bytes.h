@@ -40,45 +40,10 @@ struct SharedStorage {
   std::size_t capacity = 0;  // of the bytes right after the head; 0 for other storage
 };
 
-// References a thread dropped from the block it last dropped from, still counted in the block's
-// `refs`. A reader dropping the messages it cut from one block thus pays no atomic operation
-// each: the count is taken off in one subtraction when the thread drops from another block, when
-// it holds every reference left (the block is then freed at once), and at thread exit. The
-// block's count only ever over-counts, so no thread can free a block another still uses; at
-// worst a thread keeps one block alive until its next drop elsewhere or its exit.
-struct DeferredDrops {
-  SharedStorage* block = nullptr;
-  std::size_t count = 0;
-  bool closed = false;  // the thread is exiting: drops go straight to the count
-};
-extern thread_local constinit DeferredDrops t_deferred_drops;
-
-inline void release_now(SharedStorage* s, std::size_t n) noexcept {
-  if (s->refs.fetch_sub(n, std::memory_order_acq_rel) == n) s->free(s);
-}
-// A drop from another block than the deferred one, or on an exiting thread.
-void release_elsewhere(SharedStorage* s, std::size_t n) noexcept;
-
-inline void acquire(SharedStorage* s, std::size_t n) noexcept {
-  DeferredDrops& d = t_deferred_drops;
-  // A reference this thread dropped and has not given back is taken again.
-  if (d.block == s && d.count >= n) {
-    // With none left owed, the block is no longer this thread's to keep alive.
-    if ((d.count -= n) == 0) d.block = nullptr;
-    return;
-  }
-  s->refs.fetch_add(n, std::memory_order_relaxed);
-}
+inline void acquire(SharedStorage* s, std::size_t n) noexcept { s->refs.fetch_add(n, std::memory_order_relaxed); }
+// Acquire-release: every use of the bytes by the other holders happens before the block is freed.
 inline void release(SharedStorage* s, std::size_t n) noexcept {
-  DeferredDrops& d = t_deferred_drops;
-  if (d.block != s) return release_elsewhere(s, n);
-  d.count += n;
-  // Every reference left is deferred here: give them back, which frees the block. A stale read
-  // only delays that; the subtraction decides.
-  if (d.count == s->refs.load(std::memory_order_relaxed)) {
-    d.block = nullptr;
-    release_now(s, std::exchange(d.count, 0));
-  }
+  if (s->refs.fetch_sub(n, std::memory_order_acq_rel) == n) s->free(s);
 }
 }  // namespace detail
 
