@@ -57,6 +57,16 @@ Task<IoResult<std::size_t>> Socket::write(ByteSpan bytes) {
   }
 }
 
+Task<IoResult<void>> write_all(Socket& socket, ByteSpan bytes) {
+  while (!bytes.empty()) {
+    IoResult<std::size_t> written = co_await socket.write(bytes);
+    if (!written) co_return unexpected(std::move(written).error());
+    if (*written == 0) co_return unexpected(IoError::from_kind(IoErrorKind::WriteZero));
+    bytes = bytes.subspan(*written);
+  }
+  co_return IoResult<void>{};
+}
+
 template <class Protocol>
 StreamSocket<Protocol>::StreamSocket(native_type socket) : socket_(std::move(socket)) {
   asio::error_code ec;
