@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/local/connect_pair.hpp>
@@ -44,6 +45,24 @@ TEST(Deadline, CancelsTheWaitInProgressWhenTheLimitPasses) {
   auto checked = deadline.check();
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().kind(), IoErrorKind::TimedOut);
+}
+
+// A closure on the blocking pool outlasts the limit, then the task reads from a silent peer.
+Task<IoResult<std::size_t>> sleep_then_read(UnixStream& stream) {
+  co_await rt::spawn_blocking([] { std::this_thread::sleep_for(milliseconds(120)); }).join();
+  co_return co_await read_silent_peer(stream);
+}
+
+TEST(Deadline, WaitBegunAfterTheLimitPassedEndsAtOnce) {
+  asio::local::stream_protocol::socket ours(rt::io_context()), peer(rt::io_context());
+  asio::local::connect_pair(ours, peer);
+  UnixStream stream(std::move(ours));
+  Deadline deadline(milliseconds(30));
+  const auto start = Clock::now();
+  IoResult<std::size_t> read = rt::block_on(run_until(deadline, sleep_then_read(stream)));
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(deadline.expired());
+  EXPECT_LT(Clock::now() - start, milliseconds(600)) << "the read after the closure must not wait";
 }
 
 TEST(Deadline, TaskThatEndsInTimeKeepsItsValue) {

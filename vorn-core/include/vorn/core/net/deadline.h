@@ -89,11 +89,12 @@ Task<void> cancellable(Task<T> task, std::optional<T>* out) {
 }  // namespace detail
 
 // Runs `task` to completion under `deadline` and returns its value, which after a cancelled wait
-// is the task's own I/O error (the caller tells a time-out by deadline.expired()). `deadline`
-// must outlive the run. REQUIRES: awaited inside the runtime.
+// is the task's own I/O error (the caller tells a time-out by deadline.expired()). A wait that
+// does not end at a cancellation (a name lookup, a closure on the blocking pool) runs to its end;
+// the socket waits after it then end at once. `deadline` must outlive the run. REQUIRES: awaited
+// inside the runtime.
 template <class T>
 Task<T> run_until(Deadline& deadline, Task<T> task) {
-  if (deadline.expired()) co_return co_await std::move(task);
   const asio::any_io_executor ex = co_await asio::this_coro::executor;
   std::shared_ptr<detail::DeadlineTimer> timer = detail::arm(ex, deadline);
   detail::Disarm disarm(*timer);
