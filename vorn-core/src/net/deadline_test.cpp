@@ -29,10 +29,22 @@ Task<int> answer_after(milliseconds pause) {
   co_return 42;
 }
 
-TEST(Deadline, CancelsTheWaitInProgressWhenTheLimitPasses) {
-  asio::local::stream_protocol::socket ours(rt::io_context()), peer(rt::io_context());
-  asio::local::connect_pair(ours, peer);
-  UnixStream stream(std::move(ours));
+// One end of a socket pair whose other end stays silent.
+class DeadlineTest : public ::testing::Test {
+ protected:
+  DeadlineTest() : peer_(rt::io_context()), stream_(pair_with(peer_)) {}
+  static UnixStream pair_with(asio::local::stream_protocol::socket& peer) {
+    asio::local::stream_protocol::socket ours(rt::io_context());
+    asio::local::connect_pair(ours, peer);
+    return UnixStream(std::move(ours));
+  }
+
+  asio::local::stream_protocol::socket peer_;
+  UnixStream stream_;
+};
+
+TEST_F(DeadlineTest, CancelsTheWaitInProgressWhenTheLimitPasses) {
+  UnixStream& stream = stream_;
   Deadline deadline(milliseconds(80));
   const auto start = Clock::now();
   IoResult<std::size_t> read = rt::block_on(run_until(deadline, read_silent_peer(stream)));
@@ -53,10 +65,8 @@ Task<IoResult<std::size_t>> sleep_then_read(UnixStream& stream) {
   co_return co_await read_silent_peer(stream);
 }
 
-TEST(Deadline, WaitBegunAfterTheLimitPassedEndsAtOnce) {
-  asio::local::stream_protocol::socket ours(rt::io_context()), peer(rt::io_context());
-  asio::local::connect_pair(ours, peer);
-  UnixStream stream(std::move(ours));
+TEST_F(DeadlineTest, WaitBegunAfterTheLimitPassedEndsAtOnce) {
+  UnixStream& stream = stream_;
   Deadline deadline(milliseconds(30));
   const auto start = Clock::now();
   IoResult<std::size_t> read = rt::block_on(run_until(deadline, sleep_then_read(stream)));
