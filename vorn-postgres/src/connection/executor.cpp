@@ -326,9 +326,8 @@ Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view s
 Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_bounded(std::string sql) {
   const std::chrono::milliseconds limit = inner_->describe_timeout;
   net::Deadline deadline(limit);
-  inner_->stream.set_deadline(&deadline);
+  const ScopedDeadline scope(inner_->stream, deadline);
   Result<vorn::Describe<Postgres>> described = co_await net::run_until(deadline, describe_text(std::move(sql)));
-  inner_->stream.set_deadline(nullptr);
   if (described || !deadline.expired()) co_return described;
   // The exchange was abandoned half-way, and the server may still be at work on it.
   inner_->stream.mark_broken();

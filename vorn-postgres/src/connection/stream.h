@@ -94,4 +94,16 @@ class PgStream {
   bool broken_ = false;
 };
 
+// The stream's deadline for the scope's lifetime, also when an exception leaves it.
+class ScopedDeadline {
+ public:
+  ScopedDeadline(PgStream& stream, net::Deadline& deadline) : stream_(stream) { stream_.set_deadline(&deadline); }
+  ~ScopedDeadline() { stream_.set_deadline(nullptr); }
+  ScopedDeadline(const ScopedDeadline&) = delete;
+  ScopedDeadline& operator=(const ScopedDeadline&) = delete;
+
+ private:
+  PgStream& stream_;
+};
+
 }  // namespace vorn::postgres
