@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -79,6 +81,59 @@ std::string escape_switch(std::string_view text) {
   return out;
 }
 
+bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// connect_timeout as libpq reads it: a decimal int with optional leading white space and sign
+// and trailing white space; 0 or less is no bound (zero), 1 is 2 s. None when it is no int.
+std::optional<std::chrono::milliseconds> parse_connect_timeout(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t digits = i;
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > std::int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  if (i == digits) return std::nullopt;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  if (i != text.size() || (!negative && value > INT32_MAX)) return std::nullopt;
+  if (negative || value == 0) return std::chrono::milliseconds(0);
+  return std::chrono::seconds(std::max<std::int64_t>(value, 2));
+}
+
+// Whether the server switches in `text` set lock_timeout ("-c name=value", "-cname=value" or
+// "--name=value"; names compared as the server does, without case and with '-' as '_'). The
+// text splits at white space that no backslash escapes, as the server splits it.
+bool sets_lock_timeout(std::string_view text) {
+  std::vector<std::string> args;
+  bool in_arg = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (is_c_space(c)) {
+      in_arg = false;
+      continue;
+    }
+    if (c == '\\' && i + 1 < text.size()) c = text[++i];
+    if (!in_arg) args.emplace_back();
+    in_arg = true;
+    args.back().push_back(c);
+  }
+  auto names_it = [](std::string_view setting) {
+    std::string name = ascii_lower(setting.substr(0, setting.find('=')));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name == "lock_timeout";
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a.starts_with("--") && names_it(a.substr(2))) return true;
+    if (a == "-c" && i + 1 < args.size() && names_it(args[++i])) return true;
+    if (a.starts_with("-c") && a.size() > 2 && names_it(a.substr(2))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view ssl_mode_name(PgSslMode mode) {
@@ -118,6 +173,7 @@ PgConnectOptions PgConnectOptions::new_without_pgpass() {
   if (auto mode = env_var("PGSSLMODE")) o.ssl_mode_ = parse_ssl_mode(*mode).value_or(PgSslMode::Prefer);
   o.application_name_ = env_var("PGAPPNAME");
   o.options_ = env_var("PGOPTIONS");
+  if (auto timeout = env_var("PGCONNECT_TIMEOUT")) o.connect_timeout_ = parse_connect_timeout(*timeout);
   return o;
 }
 
@@ -174,6 +230,12 @@ Result<PgConnectOptions> PgConnectOptions::parse_from_url(const Url& url) {
       o.password(value);
     } else if (key == "application_name") {
       o.application_name(value);
+    } else if (key == "connect_timeout") {
+      std::optional<std::chrono::milliseconds> timeout = parse_connect_timeout(value);
+      if (!timeout)
+        return unexpected(Error::config(
+            fmt::format("invalid integer value {} for connection option \"connect_timeout\"", debug_str(value))));
+      o.connect_timeout(*timeout);
     } else if (key == "options") {
       if (o.options_) *o.options_ += " " + value;
       else o.options_ = value;
@@ -234,6 +296,23 @@ PgConnectOptions& PgConnectOptions::options(const std::vector<std::pair<std::str
     text += fmt::format("-c {}={}", escape_switch(name), escape_switch(value));
   }
   return *this;
+}
+
+PgConnectOptions& PgConnectOptions::connect_timeout(std::chrono::milliseconds limit) {
+  connect_timeout_ = limit;
+  return *this;
+}
+PgConnectOptions& PgConnectOptions::describe_timeout(std::chrono::milliseconds limit) {
+  describe_timeout_ = limit;
+  return *this;
+}
+
+std::optional<std::string> PgConnectOptions::startup_options() const {
+  if (describe_timeout_.count() <= 0 || (options_ && sets_lock_timeout(*options_))) return options_;
+  // Half the bound leaves room for the rest of the describe after a lock wait the server ends.
+  const std::string lock_timeout = fmt::format("-c lock_timeout={}", std::max<std::int64_t>(describe_timeout_.count() / 2, 1));
+  if (!options_ || options_->empty()) return lock_timeout;
+  return *options_ + " " + lock_timeout;
 }
 
 std::optional<std::string> PgConnectOptions::fetch_socket() const {

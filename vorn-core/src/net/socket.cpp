@@ -1,5 +1,6 @@
 #include "vorn/core/net/socket.h"
 
+#include <asio/cancellation_state.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/connect.hpp>
 #include <asio/error.hpp>
@@ -22,6 +23,13 @@ IoResult<void> wait_result(const asio::error_code& ec) {
   if (ec) return unexpected(io_error_from(ec));
   return {};
 }
+
+// A task cancelled (its deadline passed) while it waited on something that does not end at a
+// cancellation, such as a name lookup, ends each wait it begins afterwards at once, as the one in
+// progress would have ended.
+bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+
+IoError aborted() { return io_error_from(asio::error::operation_aborted); }
 
 }  // namespace
 
@@ -57,6 +65,16 @@ Task<IoResult<std::size_t>> Socket::write(ByteSpan bytes) {
   }
 }
 
+Task<IoResult<void>> write_all(Socket& socket, ByteSpan bytes) {
+  while (!bytes.empty()) {
+    IoResult<std::size_t> written = co_await socket.write(bytes);
+    if (!written) co_return unexpected(std::move(written).error());
+    if (*written == 0) co_return unexpected(IoError::from_kind(IoErrorKind::WriteZero));
+    bytes = bytes.subspan(*written);
+  }
+  co_return IoResult<void>{};
+}
+
 template <class Protocol>
 StreamSocket<Protocol>::StreamSocket(native_type socket) : socket_(std::move(socket)) {
   asio::error_code ec;
@@ -90,12 +108,14 @@ IoResult<std::size_t> StreamSocket<Protocol>::try_write(ByteSpan bytes) {
 
 template <class Protocol>
 Task<IoResult<void>> StreamSocket<Protocol>::poll_read_ready() {
+  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return unexpected(aborted());
   auto [ec] = co_await socket_.async_wait(asio::socket_base::wait_read, kAwait);
   co_return wait_result(ec);
 }
 
 template <class Protocol>
 Task<IoResult<void>> StreamSocket<Protocol>::poll_write_ready() {
+  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return unexpected(aborted());
   auto [ec] = co_await socket_.async_wait(asio::socket_base::wait_write, kAwait);
   co_return wait_result(ec);
 }
@@ -123,6 +143,7 @@ Task<Result<TcpStream>> open_tcp(std::string host, std::uint16_t port) {
   auto [resolve_ec, endpoints] = co_await resolver.async_resolve(
       host, std::to_string(port), asio::ip::resolver_base::numeric_service, kAwait);
   if (resolve_ec) co_return unexpected(Error(io_error_from(resolve_ec)));
+  if (cancelled(co_await asio::this_coro::cancellation_state)) co_return unexpected(Error(aborted()));
   asio::ip::tcp::socket socket(executor);
   auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, kAwait);
   (void)endpoint;

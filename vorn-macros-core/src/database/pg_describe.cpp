@@ -1,6 +1,5 @@
 #include "database/pg_describe.h"
 
-#include "vorn/core/connect.h"
 #include "vorn/core/runtime.h"
 
 namespace vorn::macros::database {
@@ -18,14 +17,19 @@ Task<Result<Describe<Postgres>>> CachingDescribeBlocking::describe_locked(std::s
   bool reused = it != connections_.end();
   for (;;) {
     if (it == connections_.end()) {
-      VORN_CO_TRY(PgConnection conn, co_await vorn::connect<PgConnection>(url));
+      VORN_CO_TRY(postgres::PgConnectOptions options, postgres::PgConnectOptions::from_str(url));
+      if (!options.get_connect_timeout()) options.connect_timeout(bounds_.connect);
+      options.describe_timeout(bounds_.describe);
+      VORN_CO_TRY(PgConnection conn, co_await options.connect());
       it = connections_.insert_or_assign(url, std::move(conn)).first;
     }
     Result<Describe<Postgres>> described = co_await it->second.describe(sql);
     if (described || !it->second.is_broken()) co_return described;
     connections_.erase(it);
     it = connections_.end();
-    if (!reused) co_return described;
+    // A describe that ran out of time is not tried again: that would double the wait.
+    const Error::Io* io = described.error().as<Error::Io>();
+    if (!reused || (io && io->error.kind() == IoErrorKind::TimedOut)) co_return described;
     reused = false;
   }
 }

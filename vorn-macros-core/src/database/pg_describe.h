@@ -2,8 +2,10 @@
 // The blocking PostgreSQL describe of the query macros: one open session per database URL for
 // the rest of the process, driven on the process-wide runtime. A session that broke (the server
 // restarted, the stream failed) is dropped and connected again once; a describe that fails with
-// a database error keeps its session.
+// a database error keeps its session. Connects and describes end within their bounds; a describe
+// that ran out of time drops its session and is not tried again.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,8 +18,17 @@
 
 namespace vorn::macros::database {
 
+// The bounds of the compile-time sessions: the connect (when neither the URL's connect_timeout
+// nor PGCONNECT_TIMEOUT sets one) and each describe.
+struct DescribeBounds {
+  std::chrono::milliseconds connect{30'000};
+  std::chrono::milliseconds describe{60'000};
+};
+
 class CachingDescribeBlocking {
  public:
+  explicit CachingDescribeBlocking(DescribeBounds bounds = DescribeBounds()) : bounds_(bounds) {}
+
   // Blocks the calling thread, which must not be inside the runtime. Describes run one at a
   // time. After an exception escaped a describe, every call fails with "previous panic in
   // describe call".
@@ -30,6 +41,7 @@ class CachingDescribeBlocking {
  private:
   Task<Result<Describe<Postgres>>> describe_locked(std::string sql, std::string url);
 
+  const DescribeBounds bounds_;
   std::mutex mutex_;
   bool poisoned_ = false;
   std::map<std::string, postgres::PgConnection, std::less<>> connections_;

@@ -1,13 +1,20 @@
 // The cached PostgreSQL sessions of the blocking describe, against a throwaway server of the
-// test's own (tools/pg-test-server, found through VORN_TEST_PG_SCRIPT), which it restarts.
+// test's own (tools/pg-test-server, found through VORN_TEST_PG_SCRIPT), which it restarts, and
+// against a listener that never answers.
 
 #include "database/pg_describe.h"
+#include "vorn/core/runtime.h"
 
 #include <gtest/gtest.h>
 
+#include <asio/ip/tcp.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vorn::macros::database {
@@ -94,6 +101,27 @@ TEST(CachingDescribeBlocking, ServerRestartBetweenTwoDescribesReconnectsOnce) {
   auto refused = cache.describe("SELECT 1", "postgres://vorn_trust@127.0.0.1:1/postgres");
   ASSERT_FALSE(refused);
   EXPECT_FALSE(cache.has_connection("postgres://vorn_trust@127.0.0.1:1/postgres"));
+}
+
+TEST(CachingDescribeBlocking, ServerThatNeverAnswersFailsTheDescribeWithinTheConnectBound) {
+  // Listening is enough: the kernel completes the connect, and nothing ever answers.
+  asio::ip::tcp::acceptor silent(rt::io_context(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  CachingDescribeBlocking cache(DescribeBounds{std::chrono::milliseconds(150), std::chrono::milliseconds(150)});
+  const std::string url = fmt::format("postgres://vorn@127.0.0.1:{}/app?sslmode=prefer", silent.local_endpoint().port());
+  // The cache's bound serves when the environment sets none.
+  const char* ambient = std::getenv("PGCONNECT_TIMEOUT");
+  const std::optional<std::string> saved = ambient ? std::optional<std::string>(ambient) : std::nullopt;
+  ::unsetenv("PGCONNECT_TIMEOUT");
+  const auto start = std::chrono::steady_clock::now();
+  auto described = cache.describe("SELECT 1", url);
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (saved) ::setenv("PGCONNECT_TIMEOUT", saved->c_str(), 1);
+  ASSERT_FALSE(described);
+  EXPECT_EQ(described.error().display(),
+            "error communicating with database: connect timed out after 150ms waiting for the server's answer to the "
+            "SSL request (connect_timeout)");
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+  EXPECT_FALSE(cache.has_connection(url));
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
-// PgConnection::establish: connect, startup packet, authentication, first ReadyForQuery.
+// PgConnection::establish: connect, startup packet, authentication, first ReadyForQuery, all
+// within the connect bound of the options.
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "connection/cancel.h"
 #include "connection/inner.h"
 #include "connection/sasl.h"
+#include "vorn/core/duration.h"
+#include "vorn/core/net/deadline.h"
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/message/authentication.h"
 #include "vorn/postgres/message/backend_key_data.h"
@@ -15,9 +20,30 @@
 #include "vorn/postgres/message/startup.h"
 
 namespace vorn::postgres {
+namespace {
 
-Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& options) {
-  VORN_CO_TRY(PgStream stream, co_await PgStream::connect(options));
+std::string_view stage_text(ConnectStage stage) {
+  switch (stage) {
+    case ConnectStage::Connecting: return "the connection to the server";
+    case ConnectStage::SslRequest: return "the server's answer to the SSL request";
+    case ConnectStage::TlsHandshake: return "the TLS handshake";
+    case ConnectStage::Startup: return "the server to finish startup and authentication";
+  }
+  return "the connection to the server";
+}
+
+Error connect_timed_out(std::chrono::milliseconds limit, ConnectStage stage) {
+  return Error(IoError::custom(
+      IoErrorKind::TimedOut,
+      BoxDynError(fmt::format("connect timed out after {} waiting for {} (connect_timeout)",
+                              Duration::from_chrono(limit).debug(), stage_text(stage)))));
+}
+
+// establish without its bound; with a deadline, the stream checks it before each read.
+Task<Result<PgConnection>> open_session(const PgConnectOptions& options, net::Deadline* deadline, ConnectStage* stage) {
+  VORN_CO_TRY(PgStream stream, co_await PgStream::connect(options, stage));
+  *stage = ConnectStage::Startup;
+  stream.set_deadline(deadline);
   // Nothing a server sends before it accepted the session needs more.
   stream.set_max_message_length(kMaxStartupMessageLength);
 
@@ -25,7 +51,8 @@ Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& optio
       {"DateStyle", "ISO, MDY"}, {"client_encoding", "UTF8"}, {"TimeZone", "UTC"}};
   if (const auto& v = options.get_extra_float_digits()) params.emplace_back("extra_float_digits", *v);
   if (const auto& v = options.get_application_name()) params.emplace_back("application_name", *v);
-  if (const auto& v = options.get_options()) params.emplace_back("options", *v);
+  const std::optional<std::string> switches = options.startup_options();
+  if (switches) params.emplace_back("options", *switches);
   const auto& database = options.get_database();
   Startup startup{options.get_username(),
                   database ? std::optional<std::string_view>(*database) : std::nullopt, params};
@@ -69,11 +96,26 @@ Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& optio
   }
 
   stream.set_max_message_length(kMaxMessageLength);
+  stream.set_deadline(nullptr);
   auto inner = std::make_unique<PgConnectionInner>(std::move(stream), options.get_statement_cache_capacity(), status,
                                                    options.get_log_settings());
   inner->backend_pid = process_id;
   inner->cancel_id = cancel_id;
+  inner->describe_timeout = options.get_describe_timeout();
+  inner->cancel_target = CancelTarget::of(options);
   co_return PgConnection(std::move(inner));
+}
+
+}  // namespace
+
+Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& options) {
+  ConnectStage stage = ConnectStage::Connecting;
+  const std::chrono::milliseconds limit = options.get_connect_timeout().value_or(std::chrono::milliseconds(0));
+  if (limit.count() <= 0) co_return co_await open_session(options, nullptr, &stage);
+  net::Deadline deadline(limit);
+  Result<PgConnection> conn = co_await net::run_until(deadline, open_session(options, &deadline, &stage));
+  if (conn || !deadline.expired()) co_return conn;
+  co_return unexpected(connect_timed_out(limit, stage));
 }
 
 }  // namespace vorn::postgres

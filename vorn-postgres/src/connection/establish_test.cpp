@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "connection/inner.h"
 #include "testing/env.h"
 #include "testing/fake_server.h"
@@ -25,13 +27,16 @@ class EstablishTest : public ::testing::Test {
       env_.unset(v);
     env_.set("HOME", home_.path().string());
   }
-  // Connects to a server playing `script`, with the options of the URL query `query`.
-  Result<PgConnection> connect(std::vector<Step> script, const std::string& query = "sslmode=disable") {
+  // Connects to a server playing `script`, with the options of the URL query `query` and, when
+  // given, a connect bound.
+  Result<PgConnection> connect(std::vector<Step> script, const std::string& query = "sslmode=disable",
+                               std::optional<std::chrono::milliseconds> bound = std::nullopt) {
     servers_.emplace_back(std::make_unique<FakeServer>(std::move(script)));
     FakeServer* server = servers_.back().get();
     auto options = PgConnectOptions::from_str(
         fmt::format("postgres://alice@127.0.0.1:{}/app?{}", server->port(), query));
     if (!options) return unexpected(std::move(options).error());
+    if (bound) options->connect_timeout(*bound);
     return run_on<Result<PgConnection>>([&] { return PgConnection::establish(*options); });
   }
   const std::vector<std::vector<std::uint8_t>>& received() const { return servers_.back()->received(); }
@@ -288,6 +293,102 @@ TEST_F(EstablishTest, PreferWithAFailingHandshakeDoesNotFallBack) {
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().display(), "error with configuration: user auth key and certs must be given together");
   EXPECT_EQ(received().size(), 1u) << "nothing after the SSLRequest";
+}
+
+TEST_F(EstablishTest, ServerThatStopsAnsweringInAnyPhaseEndsTheConnectWithinItsBound) {
+  struct Case {
+    std::string name;
+    std::string query;
+    std::vector<Step> script;
+    std::string waited_for;
+  };
+  const std::string sasl = std::string("SCRAM-SHA-256\0\0", 15);
+  std::vector<Case> cases = {
+      {"silent after accept", "sslmode=prefer", {Step::silent()}, "the server's answer to the SSL request"},
+      {"'S', then no handshake", "sslmode=require", {Step::read_exact(8), Step::write(raw("S")), Step::silent()},
+       "the TLS handshake"},
+      {"silent after the startup packet", "sslmode=disable", {Step::read_startup(), Step::silent()},
+       "the server to finish startup and authentication"},
+      {"silent after the client-first message", "sslmode=disable&password=pw",
+       {Step::read_startup(), Step::write(auth(10, sasl)), Step::silent()},
+       "the server to finish startup and authentication"},
+      {"notices without end before ReadyForQuery", "sslmode=disable",
+       {Step::read_startup(), Step::write(auth(0)), Step::flood(response('N', "NOTICE", "00000", "still here"))},
+       "the server to finish startup and authentication"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    auto conn = connect(std::move(c.script), c.query, std::chrono::milliseconds(150));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().display(),
+              "error communicating with database: connect timed out after 150ms waiting for " + c.waited_for +
+                  " (connect_timeout)");
+    EXPECT_EQ(conn.error().as<Error::Io>()->error.kind(), IoErrorKind::TimedOut);
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::milliseconds(900));
+  }
+}
+
+TEST_F(EstablishTest, ConnectTimeoutOfTheUrlAndTheEnvironmentIsReadAsLibpqReadsIt) {
+  struct Case {
+    std::string env;  // PGCONNECT_TIMEOUT, empty: unset
+    std::string url;  // the connect_timeout parameter, empty: absent
+    std::optional<long> millis;  // none: not set
+  };
+  const Case cases[] = {
+      {"", "", std::nullopt},     {"", "10", 10'000},     {"", " +7 ", 7'000}, {"", "1", 2'000},
+      {"", "0", 0},               {"", "-5", 0},          {"20", "", 20'000},  {"20", "3", 3'000},
+      {"abc", "", std::nullopt},  {"1.5", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env + " / " + c.url);
+    ScopedEnv scoped;
+    if (c.env.empty()) scoped.unset("PGCONNECT_TIMEOUT");
+    else scoped.set("PGCONNECT_TIMEOUT", c.env);
+    auto options = PgConnectOptions::from_str(c.url.empty() ? "postgres://h/" : "postgres://h/?connect_timeout=" + c.url);
+    ASSERT_TRUE(options) << options.error().display();
+    std::optional<long> millis;
+    if (options->get_connect_timeout()) millis = static_cast<long>(options->get_connect_timeout()->count());
+    EXPECT_EQ(millis, c.millis);
+  }
+  for (std::string_view bad : {"", "1.5", "ten", "99999999999", "5s"}) {
+    auto options = PgConnectOptions::from_str("postgres://h/?connect_timeout=" + std::string(bad));
+    ASSERT_FALSE(options) << bad;
+    EXPECT_EQ(options.error().display(), fmt::format("error with configuration: invalid integer value \"{}\" for "
+                                                     "connection option \"connect_timeout\"", bad));
+  }
+}
+
+TEST_F(EstablishTest, DescribeBoundAsksForALockTimeoutUnlessTheOptionsSetOne) {
+  struct Case {
+    std::string query;
+    std::string options;  // the startup parameter sent, empty: none
+  };
+  const Case cases[] = {
+      {"sslmode=disable", "-c lock_timeout=1000"},
+      {"sslmode=disable&options=-c+search_path%3Dapp", "-c search_path=app -c lock_timeout=1000"},
+      {"sslmode=disable&options=-c+deadlock_timeout%3D5s", "-c deadlock_timeout=5s -c lock_timeout=1000"},
+      {"sslmode=disable&options=-c+lock_timeout%3D5s", "-c lock_timeout=5s"},
+      {"sslmode=disable&options=-clock-timeout%3D5s", "-clock-timeout=5s"},
+      {"sslmode=disable&options=--LOCK_TIMEOUT%3D0", "--LOCK_TIMEOUT=0"},
+      {"sslmode=disable&options[lock_timeout]=7s", "-c lock_timeout=7s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    servers_.emplace_back(std::make_unique<FakeServer>(
+        std::vector<Step>{Step::read_startup(), Step::write(auth(0)), Step::write(ready('I'))}));
+    auto options = PgConnectOptions::from_str(
+        fmt::format("postgres://alice@127.0.0.1:{}/app?{}", servers_.back()->port(), c.query));
+    ASSERT_TRUE(options) << options.error().display();
+    options->describe_timeout(std::chrono::milliseconds(2000));
+    auto conn = run_on<Result<PgConnection>>([&] { return PgConnection::establish(*options); });
+    ASSERT_TRUE(conn) << conn.error().display();
+    EXPECT_TRUE(text(received()[0]).ends_with("options\0"s + c.options + "\0\0"s)) << text(received()[0]);
+  }
+  auto plain = PgConnectOptions::from_str("postgres://h/?options=-c+a%3D1").value();
+  EXPECT_EQ(plain.startup_options(), "-c a=1") << "no describe bound, no lock_timeout";
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "connection/cancel.h"
 #include "connection/inner.h"
 #include "connection/parameter_count.h"
+#include "vorn/core/duration.h"
+#include "vorn/core/net/deadline.h"
 #include "vorn/core/logger.h"
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/message/bind.h"
@@ -316,7 +319,29 @@ Task<Result<std::optional<PgRow>>> PgConnection::fetch_optional(vorn::Query<Post
 }
 
 Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view sql) {
-  return describe_text(std::string(sql));
+  if (inner_->describe_timeout.count() <= 0) return describe_text(std::string(sql));
+  return describe_bounded(std::string(sql));
+}
+
+Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_bounded(std::string sql) {
+  const std::chrono::milliseconds limit = inner_->describe_timeout;
+  net::Deadline deadline(limit);
+  const ScopedDeadline scope(inner_->stream, deadline);
+  Result<vorn::Describe<Postgres>> described = co_await net::run_until(deadline, describe_text(std::move(sql)));
+  if (described || !deadline.expired()) co_return described;
+  // The exchange was abandoned half-way, and the server may still be at work on it.
+  inner_->stream.mark_broken();
+  bool cancelled = false;
+  if (inner_->cancel_target && (inner_->backend_pid != 0 || inner_->cancel_id != 0)) {
+    Result<void> sent = co_await send_cancel_request(*inner_->cancel_target, inner_->backend_pid, inner_->cancel_id);
+    cancelled = sent.has_value();
+  }
+  co_return unexpected(Error(IoError::custom(
+      IoErrorKind::TimedOut,
+      BoxDynError(fmt::format("timed out after {} waiting for the server to describe the query (a lock held by "
+                              "another session, or a server that stopped answering); {}the next query connects anew",
+                              Duration::from_chrono(limit).debug(),
+                              cancelled ? "the server was asked to cancel it, and " : "")))));
 }
 
 Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_text(std::string sql) {

@@ -2,13 +2,16 @@
 // PgConnectionInner: everything an open session knows, owned on the heap by its PgConnection.
 // Built only by PgConnection::establish (and by tests over a scripted stream).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "connection/cancel.h"
 #include "connection/stream.h"
 #include "vorn/core/connection.h"
 #include "vorn/core/statement_cache.h"
@@ -38,6 +41,9 @@ struct PgConnectionInner {
   TransactionStatus txn_status;
   std::size_t txn_depth = 0;
   LogSettings logging;
+  // The bound of each describe (zero: none), and where its cancel request goes when it passes.
+  std::chrono::milliseconds describe_timeout{0};
+  std::optional<CancelTarget> cancel_target;
 };
 
 }  // namespace vorn::postgres

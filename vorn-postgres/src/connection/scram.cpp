@@ -129,6 +129,12 @@ Result<std::string> Exchange::client_final_message(const AuthenticationSaslConti
     return unexpected(Error::protocol(fmt::format(
         "SCRAM iteration count must be at least 1, got {} (vorn_postgres::connection::sasl:99)",
         server_first.iterations())));
+  // Each iteration is two HMACs: a count far beyond any server's would keep the compiler busy for
+  // minutes.
+  if (server_first.iterations() > kMaxIterations)
+    return unexpected(Error::protocol(fmt::format(
+        "SCRAM iteration count must be at most {}, got {} (vorn_postgres::connection::sasl:99)", kMaxIterations,
+        server_first.iterations())));
 
   const Key salted = hi(password_, server_first.salt(), server_first.iterations());
   const Key client_key = hmac(salted, "Client Key");

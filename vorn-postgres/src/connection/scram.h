@@ -17,6 +17,9 @@ namespace vorn::postgres::scram {
 
 using Key = std::array<std::uint8_t, 32>;
 
+// The largest iteration count accepted from a server (PostgreSQL's default is 4096).
+inline constexpr std::uint32_t kMaxIterations = 10'000'000;
+
 // Hi() of RFC 5802: PBKDF2-HMAC-SHA-256 with one output block; a count of 0 acts as 1.
 Key hi(std::string_view password, std::span<const std::uint8_t> salt, std::uint32_t iterations);
 
@@ -33,7 +36,8 @@ class Exchange {
   static Result<Exchange> start(std::string_view username, std::string_view password, std::string nonce_attribute);
 
   const std::string& client_first_message() const { return client_first_; }
-  // Checks the server-first message (nonce extends ours, iteration count at least 1) and
+  // Checks the server-first message (nonce extends ours, iteration count from 1 to
+  // kMaxIterations) before any key work and
   // derives the keys; the client-final message with its proof.
   Result<std::string> client_final_message(const AuthenticationSaslContinue& server_first);
   // Constant-time check of the server signature; "MAC tag mismatch" otherwise.

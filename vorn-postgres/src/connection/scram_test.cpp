@@ -58,12 +58,25 @@ TEST(Scram, ServerNonceMustExtendOurs) {
   }
 }
 
-TEST(Scram, IterationCountBelowOneIsAProtocolError) {
-  auto ex = Exchange::start("user", "pencil", std::string(kNonce)).value();
-  auto final_message = ex.client_final_message(server_first("r=rOprNGfwEbeRWgbNEkqOxyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0"));
-  ASSERT_FALSE(final_message);
-  EXPECT_EQ(protocol_text(final_message.error()),
-            "SCRAM iteration count must be at least 1, got 0 (vorn_postgres::connection::sasl:99)");
+TEST(Scram, IterationCountOutsideOneToTenMillionIsAProtocolError) {
+  struct Case {
+    std::string_view count;
+    std::string_view error;
+  };
+  // 4,000,000,000 would cost about 20 minutes of key derivation: refused before any of it.
+  const Case cases[] = {
+      {"0", "SCRAM iteration count must be at least 1, got 0 (vorn_postgres::connection::sasl:99)"},
+      {"10000001", "SCRAM iteration count must be at most 10000000, got 10000001 (vorn_postgres::connection::sasl:99)"},
+      {"4000000000",
+       "SCRAM iteration count must be at most 10000000, got 4000000000 (vorn_postgres::connection::sasl:99)"},
+  };
+  for (const Case& c : cases) {
+    auto ex = Exchange::start("user", "pencil", std::string(kNonce)).value();
+    const std::string first = "r=rOprNGfwEbeRWgbNEkqOxyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=" + std::string(c.count);
+    auto final_message = ex.client_final_message(server_first(first));
+    ASSERT_FALSE(final_message) << c.count;
+    EXPECT_EQ(protocol_text(final_message.error()), c.error);
+  }
 }
 
 TEST(Scram, UsernameWithCommaAndEqualsIsEscaped) {

@@ -85,8 +85,8 @@ struct Frame {
 };
 
 // A Unix socket when the options name one, else TCP; either way through the TLS upgrade.
-Task<Result<net::BoxedSocket>> open_socket(const PgConnectOptions& options) {
-  MaybeUpgradeTls upgrade{&options};
+Task<Result<net::BoxedSocket>> open_socket(const PgConnectOptions& options, ConnectStage* stage) {
+  MaybeUpgradeTls upgrade{&options, stage};
   if (std::optional<std::string> path = options.fetch_socket())
     co_return co_await net::connect_uds(std::filesystem::path(*path), upgrade);
   co_return co_await net::connect_tcp(options.get_host(), options.get_port(), upgrade);
@@ -131,12 +131,21 @@ std::optional<std::uint32_t> parse_server_version(std::string_view text) {
   return static_cast<std::uint32_t>(v);
 }
 
-Task<Result<PgStream>> PgStream::connect(const PgConnectOptions& options) {
-  VORN_CO_TRY(net::BoxedSocket socket, co_await open_socket(options));
+Task<Result<PgStream>> PgStream::connect(const PgConnectOptions& options, ConnectStage* stage) {
+  VORN_CO_TRY(net::BoxedSocket socket, co_await open_socket(options, stage));
   co_return PgStream(net::BufferedSocket(std::move(socket)));
 }
 
+Result<void> PgStream::check_deadline() {
+  if (deadline_ == nullptr) return {};
+  net::IoResult<void> checked = deadline_->check();
+  if (checked) return {};
+  broken_ = true;
+  return unexpected(Error(std::move(checked).error()));
+}
+
 Task<Result<void>> PgStream::flush() {
+  VORN_CO_CHECK(check_deadline());
   net::IoResult<void> flushed = co_await socket_.flush();
   if (!flushed) {
     broken_ = true;
@@ -153,6 +162,7 @@ Task<Result<ReceivedMessage>> PgStream::recv_unchecked() {
     broken_ = true;
     co_return unexpected(std::move(ready).error());
   }
+  VORN_CO_CHECK(check_deadline());
   Result<ReceivedMessage> message = co_await socket_.try_read(frame);
   if (!message) broken_ = true;
   co_return message;
@@ -234,6 +244,7 @@ Task<Result<ReceivedMessage>> PgStream::recv() {
     VORN_CO_TRY(std::optional<ReceivedMessage> buffered, try_recv());
     if (buffered) co_return std::move(*buffered);
     // The buffer ran dry: read until one whole message is in.
+    VORN_CO_CHECK(check_deadline());
     Result<ReceivedMessage> message = co_await socket_.try_read(frame);
     if (!message) {
       broken_ = true;

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "connection/tls.h"
 #include "vorn/core/net/buffered_socket.h"
+#include "vorn/core/net/deadline.h"
 #include "vorn/core/task.h"
 #include "vorn/postgres/message/message.h"
 #include "vorn/postgres/options.h"
@@ -33,8 +35,9 @@ class PgStream {
  public:
   explicit PgStream(net::BufferedSocket socket) : socket_(std::move(socket)) {}
 
-  // A Unix socket when the options name one, else TCP; then the TLS upgrade.
-  static Task<Result<PgStream>> connect(const PgConnectOptions& options);
+  // A Unix socket when the options name one, else TCP; then the TLS upgrade. Records its steps in
+  // `stage` when given.
+  static Task<Result<PgStream>> connect(const PgConnectOptions& options, ConnectStage* stage = nullptr);
 
   // Encodes the message at the end of the write buffer; nothing of a failed message is kept.
   template <FrontendMessage M>
@@ -75,6 +78,11 @@ class PgStream {
   const std::map<std::string, std::string, std::less<>>& server_params() const { return server_params_; }
   std::optional<std::uint32_t> version_number() const { return version_number_; }
 
+  // While a deadline is set, each read from the socket and each flush checks it first, so that a
+  // peer who keeps the socket readable cannot outrun it; once it passed, they fail with TimedOut
+  // and the stream is broken. The deadline must outlive its use here.
+  void set_deadline(net::Deadline* deadline) { deadline_ = deadline; }
+
   // Whether the stream can no longer be trusted (I/O failure, undecodable framing, protocol
   // desynchronisation); its owner should drop the session.
   bool is_broken() const { return broken_; }
@@ -92,13 +100,29 @@ class PgStream {
            format == BackendMessageFormat::ParameterStatus;
   }
 
+  // Success, or TimedOut (the stream broken) once the deadline passed.
+  Result<void> check_deadline();
+
   net::BufferedSocket socket_;
+  net::Deadline* deadline_ = nullptr;
   std::map<std::string, std::string, std::less<>> server_params_;
   // The bytes of the names and values in server_params_.
   std::size_t server_param_bytes_ = 0;
   std::optional<std::uint32_t> version_number_;
   std::uint32_t max_message_length_ = kMaxMessageLength;
   bool broken_ = false;
+};
+
+// The stream's deadline for the scope's lifetime, also when an exception leaves it.
+class ScopedDeadline {
+ public:
+  ScopedDeadline(PgStream& stream, net::Deadline& deadline) : stream_(stream) { stream_.set_deadline(&deadline); }
+  ~ScopedDeadline() { stream_.set_deadline(nullptr); }
+  ScopedDeadline(const ScopedDeadline&) = delete;
+  ScopedDeadline& operator=(const ScopedDeadline&) = delete;
+
+ private:
+  PgStream& stream_;
 };
 
 }  // namespace vorn::postgres

@@ -291,5 +291,19 @@ TEST(ParseServerVersion, Table) {
   for (auto [text, want] : cases) EXPECT_EQ(parse_server_version(text), want) << text;
 }
 
+TEST_F(StreamTest, PassedDeadlineStopsAReaderWhosePeerNeverLetsItWait) {
+  // Notices pour in faster than they are read, so no read ever has to wait for the socket: the
+  // deadline is checked before each read instead. What is already received is still handed out.
+  const auto notice = response('N', "NOTICE", "00000", "flood");
+  PgStream stream = open({Step::write(concat({ready('I'), ready('I')})), Step::flood(notice)});
+  EXPECT_EQ(receive(stream, 1, true), std::vector<std::string>{"ReadyForQuery(1)"});
+  net::Deadline deadline(std::chrono::milliseconds(0));
+  stream.set_deadline(&deadline);
+  EXPECT_EQ(receive(stream, 2, true),
+            (std::vector<std::string>{"ReadyForQuery(1)", "error: error communicating with database: timed out"}));
+  EXPECT_TRUE(stream.is_broken());
+  EXPECT_TRUE(deadline.expired());
+}
+
 }  // namespace
 }  // namespace vorn::postgres

@@ -8,13 +8,8 @@ namespace vorn::postgres {
 
 Task<Result<bool>> request_upgrade(net::Socket& socket) {
   static constexpr std::array<std::uint8_t, 8> kSslRequest = {0x00, 0x00, 0x00, 0x08, 0x04, 0xd2, 0x16, 0x2f};
-  ByteSpan rest(kSslRequest);
-  while (!rest.empty()) {
-    net::IoResult<std::size_t> written = co_await socket.write(rest);
-    if (!written) co_return unexpected(Error(std::move(written).error()));
-    if (*written == 0) co_return unexpected(Error(IoError::from_kind(IoErrorKind::WriteZero)));
-    rest = rest.subspan(*written);
-  }
+  net::IoResult<void> written = co_await net::write_all(socket, ByteSpan(kSslRequest));
+  if (!written) co_return unexpected(Error(std::move(written).error()));
   // One read of one byte; a closed connection leaves the 0.
   std::array<std::uint8_t, 1> answer = {0};
   SliceBuf buf(answer);
@@ -29,7 +24,11 @@ Task<Result<bool>> request_upgrade(net::Socket& socket) {
   }
 }
 
-Task<Result<net::BoxedSocket>> maybe_upgrade(net::BoxedSocket socket, const PgConnectOptions& options) {
+Task<Result<net::BoxedSocket>> maybe_upgrade(net::BoxedSocket socket, const PgConnectOptions& options,
+                                             ConnectStage* stage) {
+  ConnectStage ignored = ConnectStage::Connecting;
+  if (stage == nullptr) stage = &ignored;
+  *stage = ConnectStage::SslRequest;
   const PgSslMode mode = options.get_ssl_mode();
   switch (mode) {
     case PgSslMode::Disable:
@@ -57,6 +56,7 @@ Task<Result<net::BoxedSocket>> maybe_upgrade(net::BoxedSocket socket, const PgCo
   params.root_cert = pointer(options.get_ssl_root_cert());
   params.client_cert = pointer(options.get_ssl_client_cert());
   params.client_key = pointer(options.get_ssl_client_key());
+  *stage = ConnectStage::TlsHandshake;
   net::SocketIntoBox into_box;
   co_return co_await net::tls::handshake(std::move(socket), std::move(params), into_box);
 }

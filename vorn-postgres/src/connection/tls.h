@@ -10,21 +10,26 @@
 
 namespace vorn::postgres {
 
+// How far a connect got, for the message of a connect that ran out of time.
+enum class ConnectStage { Connecting, SslRequest, TlsHandshake, Startup };
+
 // Sends SSLRequest (length 8, code 80877103: 00 00 00 08 04 d2 16 2f) and reads the answer:
 // true for 'S', false for 'N'.
 Task<Result<bool>> request_upgrade(net::Socket& socket);
 
-// The socket, plain or encrypted, as the SSL mode says.
-Task<Result<net::BoxedSocket>> maybe_upgrade(net::BoxedSocket socket, const PgConnectOptions& options);
+// The socket, plain or encrypted, as the SSL mode says. Records its steps in `stage` when given.
+Task<Result<net::BoxedSocket>> maybe_upgrade(net::BoxedSocket socket, const PgConnectOptions& options,
+                                             ConnectStage* stage = nullptr);
 
 struct MaybeUpgradeTls {
   using Output = Result<net::BoxedSocket>;
   const PgConnectOptions* connect_options;
+  ConnectStage* stage = nullptr;
 
   template <class S>
     requires std::derived_from<S, net::Socket>
   Task<Output> with_socket(S socket) && {
-    co_return co_await maybe_upgrade(net::BoxedSocket::of(std::move(socket)), *connect_options);
+    co_return co_await maybe_upgrade(net::BoxedSocket::of(std::move(socket)), *connect_options, stage);
   }
 };
 

@@ -16,6 +16,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/local/connect_pair.hpp>
@@ -72,7 +73,7 @@ inline std::vector<std::uint8_t> raw(std::string_view bytes) { return {bytes.beg
 // One step of a peer's script.
 struct Step {
   using Received = std::vector<std::vector<std::uint8_t>>;
-  enum Kind { Write, ReadExact, ReadStartup, ReadMessage, Close, Respond } kind;
+  enum Kind { Write, ReadExact, ReadStartup, ReadMessage, Close, Respond, Silent, Flood } kind;
   std::vector<std::uint8_t> bytes = {};
   std::size_t count = 0;
   // Respond: the bytes to write, computed from what the client sent so far.
@@ -83,6 +84,10 @@ struct Step {
   static Step read_startup() { return {ReadStartup}; }
   static Step read_message() { return {ReadMessage}; }
   static Step close() { return {Close}; }
+  // Answers nothing more: reads what the client sends until it hangs up (one entry of the record).
+  static Step silent() { return {Silent}; }
+  // Writes the bytes again and again, without a pause, until the client hangs up.
+  static Step flood(std::vector<std::uint8_t> b) { return {Flood, std::move(b)}; }
   static Step respond_with(std::function<std::vector<std::uint8_t>(const Received&)> f) {
     return {Respond, {}, 0, std::move(f)};
   }
@@ -128,6 +133,21 @@ Task<void> play(std::shared_ptr<Sock> sock, std::vector<Step> script, std::share
           break;
         }
         case Step::Close: sock->close(); co_return;
+        case Step::Silent: {
+          // What arrives is kept as one entry, recorded once the client has hung up.
+          std::vector<std::uint8_t> got;
+          std::vector<std::uint8_t> sink(4096);
+          for (;;) {
+            auto [ec, n] = co_await sock->async_read_some(asio::buffer(sink), asio::experimental::as_tuple(use_awaitable));
+            if (ec) break;
+            got.insert(got.end(), sink.begin(), sink.begin() + static_cast<std::ptrdiff_t>(n));
+          }
+          received->push_back(std::move(got));
+          co_return;
+        }
+        case Step::Flood: {
+          for (;;) co_await asio::async_write(*sock, asio::buffer(step.bytes), use_awaitable);
+        }
       }
     }
   } catch (const std::exception&) {
@@ -144,23 +164,28 @@ inline std::shared_ptr<Step::Received> play_peer(asio::local::stream_protocol::s
   return received;
 }
 
-// A loopback TCP listener on the runtime that serves one connection with a script.
+// A loopback TCP listener on the runtime that serves one connection with a script, or
+// successive connections with successive scripts, each played as soon as it is accepted.
 class FakeServer {
  public:
-  explicit FakeServer(std::vector<Step> script)
+  explicit FakeServer(std::vector<Step> script) : FakeServer(std::vector<std::vector<Step>>{std::move(script)}) {}
+  explicit FakeServer(std::vector<std::vector<Step>> scripts)
       : acceptor_(std::make_shared<asio::ip::tcp::acceptor>(
-            rt::io_context(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))),
-        received_(std::make_shared<Step::Received>()) {
+            rt::io_context(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))) {
+    for (std::size_t i = 0; i < scripts.size(); ++i) connections_.push_back(std::make_shared<Step::Received>());
     asio::co_spawn(
         rt::io_context(),
-        [acceptor = acceptor_, received = received_, script = std::move(script)]() mutable -> Task<void> {
-          std::shared_ptr<asio::ip::tcp::socket> socket;
-          try {
-            socket = std::make_shared<asio::ip::tcp::socket>(co_await acceptor->async_accept(asio::use_awaitable));
-          } catch (const std::exception&) {
-            co_return;
+        [acceptor = acceptor_, connections = connections_, scripts = std::move(scripts)]() mutable -> Task<void> {
+          for (std::size_t i = 0; i < scripts.size(); ++i) {
+            std::shared_ptr<asio::ip::tcp::socket> socket;
+            try {
+              socket = std::make_shared<asio::ip::tcp::socket>(co_await acceptor->async_accept(asio::use_awaitable));
+            } catch (const std::exception&) {
+              co_return;
+            }
+            asio::co_spawn(acceptor->get_executor(), play(std::move(socket), std::move(scripts[i]), connections[i]),
+                           asio::detached);
           }
-          co_await play(std::move(socket), std::move(script), std::move(received));
         },
         asio::detached);
   }
@@ -172,11 +197,12 @@ class FakeServer {
   FakeServer& operator=(const FakeServer&) = delete;
 
   std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
-  const Step::Received& received() const { return *received_; }
+  // What the client sent on the first connection, or on connection `i` (from 0).
+  const Step::Received& received(std::size_t i = 0) const { return *connections_.at(i); }
 
  private:
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
-  std::shared_ptr<Step::Received> received_;
+  std::vector<std::shared_ptr<Step::Received>> connections_;
 };
 
 }  // namespace vorn::postgres::testing

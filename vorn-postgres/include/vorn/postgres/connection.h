@@ -85,7 +85,9 @@ class PgConnection {
   TryAsyncStream<PgStep> fetch_many(vorn::Query<Postgres> query);
   Task<Result<std::optional<PgRow>>> fetch_optional(vorn::Query<Postgres> query);
   // The columns, parameter types and column nullability of `sql` (kept borrowed until done),
-  // prepared as a numbered, cached statement.
+  // prepared as a numbered, cached statement. Past the describe bound of the connect options the
+  // wait ends: the session is broken, the server is asked to cancel the statement (over a
+  // connection of its own), and the error is an I/O error of kind TimedOut.
   Task<Result<vorn::Describe<Postgres>>> describe(std::string_view sql);
 
   // Statements. `sql` and `parameter_types` stay borrowed until the task completes.
@@ -146,6 +148,7 @@ class PgConnection {
   // Reads and drops replies until no ReadyForQuery is owed, database errors included.
   Task<Result<void>> discard_owed_replies();
   Task<Result<vorn::Describe<Postgres>>> describe_text(std::string sql);
+  Task<Result<vorn::Describe<Postgres>>> describe_bounded(std::string sql);
   // The statement and column nullability of a text not in the statement cache, outside a
   // transaction block, with the plan query written behind Parse, Describe and Sync for
   // `guessed` parameters.

@@ -1,10 +1,11 @@
 #pragma once
 // PgConnectOptions: where and how to open a PostgreSQL session (host and port or a Unix socket
 // directory, role, password, database, SSL mode and certificates, statement cache capacity,
-// startup parameters, statement logging). Built from the PG* environment variables, then a
+// startup parameters, statement logging, time bounds of the connect and of each describe). Built from the PG* environment variables, then a
 // database URL and its query parameters, then the password file. A plain value; setters
 // change one field and return the options for chaining.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +68,13 @@ class PgConnectOptions {
   // Appends "-c name=value" per pair (space-separated); a space or backslash in a name or value
   // gets a backslash before it, as the server reads `options`.
   PgConnectOptions& options(const std::vector<std::pair<std::string, std::string>>& switches);
+  // The bound of establish: the connect, the TLS upgrade, the startup and the authentication.
+  // From the URL parameter connect_timeout, else PGCONNECT_TIMEOUT, in seconds as libpq reads
+  // them (0 or less: no bound; 1: 2 s). Zero: no bound.
+  PgConnectOptions& connect_timeout(std::chrono::milliseconds limit);
+  // The bound of each describe of the session. Zero: no bound. A session with a bound also asks
+  // the server for a lock_timeout of half of it, unless `options` sets lock_timeout.
+  PgConnectOptions& describe_timeout(std::chrono::milliseconds limit);
 
   const std::string& get_host() const { return host_; }
   std::uint16_t get_port() const { return port_; }
@@ -83,6 +91,11 @@ class PgConnectOptions {
   const std::optional<std::string>& get_extra_float_digits() const { return extra_float_digits_; }
   const std::optional<std::string>& get_options() const { return options_; }
   const LogSettings& get_log_settings() const { return log_settings_; }
+  // None when neither the URL nor the environment nor a setter gave one.
+  const std::optional<std::chrono::milliseconds>& get_connect_timeout() const { return connect_timeout_; }
+  std::chrono::milliseconds get_describe_timeout() const { return describe_timeout_; }
+  // The startup parameter "options": `options`, with the lock_timeout a describe bound asks for.
+  std::optional<std::string> startup_options() const;
 
   // PgConnection::establish with these options, which must outlive the task.
   Task<Result<PgConnection>> connect() const;
@@ -109,6 +122,8 @@ class PgConnectOptions {
   std::optional<std::string> extra_float_digits_ = std::string("2");
   std::optional<std::string> options_;
   LogSettings log_settings_;
+  std::optional<std::chrono::milliseconds> connect_timeout_;
+  std::chrono::milliseconds describe_timeout_{0};
 };
 
 }  // namespace vorn::postgres

@@ -158,6 +158,10 @@ struct ConnectResultOf<Result<T>> {
 template <class Output>
 using ConnectResult = typename ConnectResultOf<Output>::type;
 
+// Writes all of `bytes`, waiting for readiness as needed; a socket that accepts 0 bytes fails
+// with WriteZero.
+Task<IoResult<void>> write_all(Socket& socket, ByteSpan bytes);
+
 // The host with every leading and trailing '[' and ']' removed ("[::1]" -> "::1").
 std::string_view strip_brackets(std::string_view host);
 
