@@ -47,18 +47,6 @@ asio::thread_pool& blocking_pool() { return pool(); }
 BlockingThreadScope::BlockingThreadScope() { on_blocking_pool = true; }
 BlockingThreadScope::~BlockingThreadScope() { on_blocking_pool = false; }
 
-void give_back_spawn_counts() {
-  auto ex = runtime().io.get_executor();
-  ex.on_work_finished();
-  ex.on_work_finished();
-}
-
-SpawnCountsRetaken::~SpawnCountsRetaken() {
-  auto ex = runtime().io.get_executor();
-  ex.on_work_started();
-  ex.on_work_started();
-}
-
 struct BlockOnScope::Lock {
   std::unique_lock<std::mutex> guard;
 };

@@ -15,16 +15,18 @@
 #include <variant>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/execution/blocking.hpp>
+#include <asio/execution/context.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "vorn/core/bug.h"
 #include "vorn/core/io_error.h"
+#include "vorn/core/parked_task.h"
 #include "vorn/core/result.h"
 #include "vorn/core/task.h"
 
@@ -71,25 +73,50 @@ struct BlockOnState {
   bool done = false;
 };
 
-// co_spawn counts a spawned task as outstanding work of the io_context until the task ends
-// (twice: for the task and for its completion handler). block_on gives those counts back at
-// once, so that the io_context runs out of work exactly when the task waits on nothing that
-// could wake it, and takes them again as the task's body ends, before co_spawn releases them.
-void give_back_spawn_counts();
-struct SpawnCountsRetaken {
-  SpawnCountsRetaken() = default;
-  SpawnCountsRetaken(const SpawnCountsRetaken&) = delete;
-  SpawnCountsRetaken& operator=(const SpawnCountsRetaken&) = delete;
-  ~SpawnCountsRetaken();
+// The executor of the tasks that block_on runs: the runtime's io_context, with two differences
+// from the io_context's own executor. It keeps no count of outstanding work (co_spawn asks for
+// one, as a preference it may ignore), so the io_context runs out of work exactly when the tasks
+// wait on nothing that could wake them: their pending operations and queued handlers count by
+// themselves. And while a ParkedTask is being released on the calling thread it runs submitted
+// work at once, so that the frames asio unwinds through the executor are gone when the release
+// returns.
+class TaskExecutor {
+ public:
+  explicit TaskExecutor(asio::io_context& io) noexcept : io_(&io) {}
+
+  asio::io_context& query(asio::execution::context_t) const noexcept { return *io_; }
+  TaskExecutor require(asio::execution::blocking_t::never_t) const noexcept {
+    TaskExecutor never(*this);
+    never.never_ = true;
+    return never;
+  }
+
+  template <class F>
+  void execute(F&& f) const {
+    if (vorn::detail::releasing_parked_task()) {
+      std::forward<F>(f)();
+    } else if (never_) {
+      asio::post(io_->get_executor(), std::forward<F>(f));
+    } else {
+      asio::dispatch(io_->get_executor(), std::forward<F>(f));
+    }
+  }
+
+  friend bool operator==(const TaskExecutor& a, const TaskExecutor& b) noexcept {
+    return a.io_ == b.io_ && a.never_ == b.never_;
+  }
+  friend bool operator!=(const TaskExecutor& a, const TaskExecutor& b) noexcept { return !(a == b); }
+
+ private:
+  asio::io_context* io_;
+  bool never_ = false;  // blocking.never: never runs `f` inside execute() (except in a release)
 };
 
 template <class T>
 Task<void> block_on_body(Task<T> task, std::shared_ptr<BlockOnState<T>> state) {
-  SpawnCountsRetaken retaken;
   state->value.emplace(co_await std::move(task));
 }
 inline Task<void> block_on_body(Task<void> task, std::shared_ptr<BlockOnState<bool>> state) {
-  SpawnCountsRetaken retaken;
   co_await std::move(task);
   state->value.emplace(true);
 }
@@ -114,11 +141,11 @@ T block_on(Task<T> task) {
   using Slot = std::conditional_t<std::is_void_v<T>, bool, T>;
   detail::BlockOnScope scope;
   auto state = std::make_shared<detail::BlockOnState<Slot>>();
-  asio::co_spawn(io_context(), detail::block_on_body(std::move(task), state), [state](std::exception_ptr e) {
-    state->failure = std::move(e);
-    state->done = true;
-  });
-  detail::give_back_spawn_counts();
+  asio::co_spawn(detail::TaskExecutor(io_context()), detail::block_on_body(std::move(task), state),
+                 [state](std::exception_ptr e) {
+                   state->failure = std::move(e);
+                   state->done = true;
+                 });
   scope.run_until(state->done);
   if (state->failure) std::rethrow_exception(state->failure);
   if constexpr (!std::is_void_v<T>) return std::move(*state->value);
@@ -131,16 +158,11 @@ struct JoinState {
   std::optional<std::conditional_t<std::is_void_v<R>, std::monostate, R>> value;
   std::optional<std::string> panic;  // what the closure threw
   bool done = false;
-  // The awaiting task's continuation, while it waits.
-  struct Waiter {
-    virtual ~Waiter() = default;
-    virtual void complete() = 0;
-  };
-  std::unique_ptr<Waiter> waiter;
+  ParkedTask waiter;  // the task awaiting join(), while it waits
 
   void finish() {
     done = true;
-    if (auto w = std::move(waiter)) w->complete();
+    if (waiter.waiting()) waiter.resume_now();
   }
 };
 [[noreturn]] void spawned_task_panicked(const std::string& what);
@@ -160,20 +182,7 @@ class [[nodiscard]] JoinHandle {
  private:
   static Task<R> join_impl(std::shared_ptr<detail::JoinState<R>> state) {
     if (!state) bug("JoinHandle joined twice");
-    if (!state->done) {
-      // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries
-      // twice when they are aggregates or lambdas with captures.
-      auto wait = [s = state.get()](auto handler) {
-        using H = decltype(handler);
-        struct W final : detail::JoinState<R>::Waiter {
-          explicit W(H h) : h_(std::move(h)) {}
-          void complete() override { std::move(h_)(); }
-          H h_;
-        };
-        s->waiter = std::make_unique<W>(std::move(handler));
-      };
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(wait, asio::use_awaitable);
-    }
+    if (!state->done) co_await park(state->waiter);
     if (state->panic) detail::spawned_task_panicked(*state->panic);
     if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);
   }
