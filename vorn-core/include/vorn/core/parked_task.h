@@ -24,8 +24,8 @@ class ParkedTask;
 Task<void> park(ParkedTask& into, asio::cancellation_signal* forward = nullptr);
 
 namespace detail {
-// True while a ParkedTask is being released on this thread (the runtime's executor then runs
-// the work submitted to it at once; see rt::detail::TaskExecutor).
+// True while a ParkedTask is being released on this thread: the executor of the runtime's tasks
+// (runtime.cpp) then runs the work submitted to it at once.
 bool releasing_parked_task() noexcept;
 }  // namespace detail
 

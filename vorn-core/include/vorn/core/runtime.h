@@ -15,10 +15,6 @@
 #include <variant>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/dispatch.hpp>
-#include <asio/execution/blocking.hpp>
-#include <asio/execution/context.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -66,51 +62,18 @@ class BlockOnScope {
   std::unique_ptr<Lock> lock_;
 };
 
-template <class T>
-struct BlockOnState {
-  std::optional<T> value;
+// How block_on's task ended: what it threw, and whether it has.
+struct BlockOnEnd {
   std::exception_ptr failure;
   bool done = false;
 };
-
-// The executor of the tasks that block_on runs: the runtime's io_context, with two differences
-// from the io_context's own executor. It keeps no count of outstanding work (co_spawn asks for
-// one, as a preference it may ignore), so the io_context runs out of work exactly when the tasks
-// wait on nothing that could wake them: their pending operations and queued handlers count by
-// themselves. And while a ParkedTask is being released on the calling thread it runs submitted
-// work at once, so that the frames asio unwinds through the executor are gone when the release
-// returns.
-class TaskExecutor {
- public:
-  explicit TaskExecutor(asio::io_context& io) noexcept : io_(&io) {}
-
-  asio::io_context& query(asio::execution::context_t) const noexcept { return *io_; }
-  TaskExecutor require(asio::execution::blocking_t::never_t) const noexcept {
-    TaskExecutor never(*this);
-    never.never_ = true;
-    return never;
-  }
-
-  template <class F>
-  void execute(F&& f) const {
-    if (vorn::detail::releasing_parked_task()) {
-      std::forward<F>(f)();
-    } else if (never_) {
-      asio::post(io_->get_executor(), std::forward<F>(f));
-    } else {
-      asio::dispatch(io_->get_executor(), std::forward<F>(f));
-    }
-  }
-
-  friend bool operator==(const TaskExecutor& a, const TaskExecutor& b) noexcept {
-    return a.io_ == b.io_ && a.never_ == b.never_;
-  }
-  friend bool operator!=(const TaskExecutor& a, const TaskExecutor& b) noexcept { return !(a == b); }
-
- private:
-  asio::io_context* io_;
-  bool never_ = false;  // blocking.never: never runs `f` inside execute() (except in a release)
+template <class T>
+struct BlockOnState : BlockOnEnd {
+  std::optional<T> value;
 };
+
+// Spawns `body` as a task of the runtime, its end recorded in `end`.
+void spawn_task(Task<void> body, std::shared_ptr<BlockOnEnd> end);
 
 template <class T>
 Task<void> block_on_body(Task<T> task, std::shared_ptr<BlockOnState<T>> state) {
@@ -141,11 +104,7 @@ T block_on(Task<T> task) {
   using Slot = std::conditional_t<std::is_void_v<T>, bool, T>;
   detail::BlockOnScope scope;
   auto state = std::make_shared<detail::BlockOnState<Slot>>();
-  asio::co_spawn(detail::TaskExecutor(io_context()), detail::block_on_body(std::move(task), state),
-                 [state](std::exception_ptr e) {
-                   state->failure = std::move(e);
-                   state->done = true;
-                 });
+  detail::spawn_task(detail::block_on_body(std::move(task), state), state);
   scope.run_until(state->done);
   if (state->failure) std::rethrow_exception(state->failure);
   if constexpr (!std::is_void_v<T>) return std::move(*state->value);

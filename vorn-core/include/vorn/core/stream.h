@@ -22,9 +22,8 @@
 #include <type_traits>
 #include <utility>
 
-#include <asio/bind_cancellation_slot.hpp>
+#include <asio/any_io_executor.hpp>
 #include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
 #include "vorn/core/bug.h"
@@ -40,15 +39,13 @@ class TryAsyncStream;
 
 namespace detail {
 
-// The state shared by a stream and its producer: the hand-off slot and where each side waits.
-template <class T>
-struct StreamSlot {
+// What a stream and its producer share apart from the item: where each side waits, and how the
+// producer ended.
+struct StreamControl {
   enum class Producer { Unstarted, Running, InYield, Done };
 
   // The producer's cancellation, emitted by a cancelled next() that waits for it.
   asio::cancellation_signal cancel;
-  std::mutex mutex;
-  std::optional<T> item;
   Producer state = Producer::Unstarted;
   ParkedTask producer;  // while it waits in a yield
   ParkedTask consumer;  // the next() that waits for the producer
@@ -56,6 +53,20 @@ struct StreamSlot {
   std::optional<Result<void>> outcome;
   std::exception_ptr failure;
 };
+
+// The hand-off slot on top.
+template <class T>
+struct StreamSlot : StreamControl {
+  std::mutex mutex;
+  std::optional<T> item;
+};
+
+// Starts `producer` as a task of its own on `executor`, cancelled through `control->cancel`; its
+// end is recorded in `control` and wakes the next() waiting there. Destroyed unfinished (its
+// frames went while it waited on input, as when its io_context is torn down), it releases that
+// next() too, which nothing could wake any more.
+void spawn_producer(const asio::any_io_executor& executor, Task<Result<void>> producer,
+                    std::shared_ptr<StreamControl> control);
 
 // Step one of a yield: puts `value` in the slot; an item still waiting there is the bug
 // "previously yielded value not taken".
@@ -76,31 +87,6 @@ std::optional<T> take_item(StreamSlot<T>& slot) {
 }
 
 inline constexpr const char* kYieldOutsideProducer = "Yielder::yield awaited outside the producer of its stream";
-
-// The completion of the producer's task: records the outcome and wakes a waiting next(). Destroyed
-// without being called (the producer's frames went while it waited on input, as when its
-// io_context is torn down), it releases that next() too, which nothing could wake any more.
-template <class T>
-class ProducerDone {
- public:
-  explicit ProducerDone(std::shared_ptr<StreamSlot<T>> slot) : slot_(std::move(slot)) {}
-  ProducerDone(ProducerDone&&) noexcept = default;
-  ProducerDone& operator=(ProducerDone&&) = delete;
-  ~ProducerDone() {
-    if (slot_) slot_->consumer.release();
-  }
-
-  void operator()(std::exception_ptr failure, Result<void> result) {
-    std::shared_ptr<StreamSlot<T>> slot = std::move(slot_);
-    slot->state = StreamSlot<T>::Producer::Done;
-    slot->failure = std::move(failure);
-    slot->outcome.emplace(std::move(result));
-    if (slot->consumer.waiting()) slot->consumer.resume_later();
-  }
-
- private:
-  std::shared_ptr<StreamSlot<T>> slot_;
-};
 
 }  // namespace detail
 
@@ -130,7 +116,7 @@ class Yielder {
 
  private:
   friend class TryAsyncStream<T>;
-  using Producer = typename detail::StreamSlot<T>::Producer;
+  using Producer = detail::StreamControl::Producer;
   explicit Yielder(std::shared_ptr<detail::StreamSlot<T>> slot) : slot_(std::move(slot)) {}
 
   static Task<void> yield_impl(detail::StreamSlot<T>* slot, T value) {
@@ -186,9 +172,8 @@ class [[nodiscard]] TryAsyncStream {
       trace::Span::Entered entered = span_.enter();
       if (slot.state == Producer::Unstarted) {
         slot.state = Producer::Running;
-        auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, std::move(producer_),
-                       asio::bind_cancellation_slot(slot.cancel.slot(), detail::ProducerDone<T>(yielder_.slot_)));
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        detail::spawn_producer(executor, std::move(producer_), yielder_.slot_);
       } else {
         slot.state = Producer::Running;
         slot.producer.resume_now();
@@ -207,7 +192,7 @@ class [[nodiscard]] TryAsyncStream {
   bool finished() const { return finished_ || !yielder_.slot_; }
 
  private:
-  using Producer = typename detail::StreamSlot<T>::Producer;
+  using Producer = detail::StreamControl::Producer;
 
   // Destroys a producer that has not started or waits in a yield.
   void release() noexcept {
