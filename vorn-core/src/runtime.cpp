@@ -21,14 +21,11 @@ namespace {
 // returns.
 class TaskExecutor {
  public:
-  explicit TaskExecutor(asio::io_context& io) noexcept : io_(&io) {}
+  explicit TaskExecutor(asio::io_context& io, bool never = false) noexcept : io_(&io), never_(never) {}
 
   asio::io_context& query(asio::execution::context_t) const noexcept { return *io_; }
-  TaskExecutor require(asio::execution::blocking_t::never_t) const noexcept {
-    TaskExecutor never(*this);
-    never.never_ = true;
-    return never;
-  }
+  TaskExecutor require(asio::execution::blocking_t::never_t) const noexcept { return TaskExecutor(*io_, true); }
+  TaskExecutor require(asio::execution::blocking_t::possibly_t) const noexcept { return TaskExecutor(*io_, false); }
 
   template <class F>
   void execute(F&& f) const {
@@ -48,7 +45,7 @@ class TaskExecutor {
 
  private:
   asio::io_context* io_;
-  bool never_ = false;  // blocking.never: never runs `f` inside execute() (except in a release)
+  bool never_;  // blocking.never: never runs `f` inside execute() (except in a release)
 };
 
 struct Runtime {

@@ -41,7 +41,7 @@ class ParkedTask {
 
   // Resumes the waiting task: before this returns when the calling thread runs the task's
   // executor, else through its queue. The ParkedTask is empty again before the task runs.
-  // REQUIRES: waiting(); not called while the park() that put the task here is being entered.
+  // REQUIRES: waiting().
   void resume_now() { ops_->resume(*this, true); }
   // Resumes the waiting task through its executor's queue. REQUIRES: waiting().
   void resume_later() { ops_->resume(*this, false); }
