@@ -2,10 +2,51 @@
 
 #include <mutex>
 
+#include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/execution/blocking.hpp>
+#include <asio/execution/context.hpp>
+
 #include "vorn/core/fs.h"
 
 namespace vorn::rt {
 namespace {
+
+// The executor of the tasks that block_on runs: the runtime's io_context, with two differences
+// from the io_context's own executor. It keeps no count of outstanding work (co_spawn asks for
+// one, as a preference it may ignore), so the io_context runs out of work exactly when the tasks
+// wait on nothing that could wake them: their pending operations and queued handlers count by
+// themselves. And while a ParkedTask is being released on the calling thread it runs submitted
+// work at once, so that the frames asio unwinds through the executor are gone when the release
+// returns.
+class TaskExecutor {
+ public:
+  explicit TaskExecutor(asio::io_context& io, bool never = false) noexcept : io_(&io), never_(never) {}
+
+  asio::io_context& query(asio::execution::context_t) const noexcept { return *io_; }
+  TaskExecutor require(asio::execution::blocking_t::never_t) const noexcept { return TaskExecutor(*io_, true); }
+  TaskExecutor require(asio::execution::blocking_t::possibly_t) const noexcept { return TaskExecutor(*io_, false); }
+
+  template <class F>
+  void execute(F&& f) const {
+    if (vorn::detail::releasing_parked_task()) {
+      std::forward<F>(f)();
+    } else if (never_) {
+      asio::post(io_->get_executor(), std::forward<F>(f));
+    } else {
+      asio::dispatch(io_->get_executor(), std::forward<F>(f));
+    }
+  }
+
+  friend bool operator==(const TaskExecutor& a, const TaskExecutor& b) noexcept {
+    return a.io_ == b.io_ && a.never_ == b.never_;
+  }
+  friend bool operator!=(const TaskExecutor& a, const TaskExecutor& b) noexcept { return !(a == b); }
+
+ private:
+  asio::io_context* io_;
+  bool never_;  // blocking.never: never runs `f` inside execute() (except in a release)
+};
 
 struct Runtime {
   asio::io_context io{1};
@@ -44,20 +85,15 @@ void spawned_task_panicked(const std::string& what) { panic("spawned task panick
 
 asio::thread_pool& blocking_pool() { return pool(); }
 
+void spawn_task(Task<void> body, std::shared_ptr<BlockOnEnd> end) {
+  asio::co_spawn(TaskExecutor(runtime().io), std::move(body), [end = std::move(end)](std::exception_ptr e) {
+    end->failure = std::move(e);
+    end->done = true;
+  });
+}
+
 BlockingThreadScope::BlockingThreadScope() { on_blocking_pool = true; }
 BlockingThreadScope::~BlockingThreadScope() { on_blocking_pool = false; }
-
-void give_back_spawn_counts() {
-  auto ex = runtime().io.get_executor();
-  ex.on_work_finished();
-  ex.on_work_finished();
-}
-
-SpawnCountsRetaken::~SpawnCountsRetaken() {
-  auto ex = runtime().io.get_executor();
-  ex.on_work_started();
-  ex.on_work_started();
-}
 
 struct BlockOnScope::Lock {
   std::unique_lock<std::mutex> guard;

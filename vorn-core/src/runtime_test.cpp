@@ -59,7 +59,7 @@ TEST(Runtime, ATaskWaitingOnNothingIsAnInternalBugNotAHang) {
   auto state = std::make_shared<rt::detail::JoinState<int>>();
   EXPECT_EQ(internal_bug_text([&] { rt::block_on(rt::JoinHandle<int>(state).join()); }),
             "BUG: block_on: the task waits on nothing that could wake it");
-  state->waiter.reset();  // releases the suspended task; the next run finishes its release
+  state->waiter.release();  // destroys the suspended task
   EXPECT_EQ(rt::block_on([]() -> Task<int> { co_return 2; }()), 2);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -13,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "testing/internal_bug.h"
 #include "testing/log_capture.h"
 #include "vorn/core/runtime.h"
 #include "vorn/core/trace.h"
@@ -124,6 +127,63 @@ TEST(TryAsyncStream, DroppingTheStreamAtAYieldDestroysTheProducerUnresumed) {
   }
   EXPECT_EQ(t.alive, 0);
   EXPECT_EQ(t.log.size(), 2u);
+  // Inside a task too, the producer is gone before the drop returns (its owner may go on at once).
+  int alive_after_drop = rt::block_on([](Trace& trace) -> Task<int> {
+    {
+      auto s = scripted(trace, {"a", "b"}, std::nullopt);
+      co_await s.next();
+    }
+    co_return trace.alive;
+  }(t));
+  EXPECT_EQ(alive_after_drop, 0);
+}
+
+TEST(TryAsyncStream, AProducerWaitingInAYieldLeavesATaskThatWaitsOnNothingAnInternalBug) {
+  Trace t;
+  auto s = scripted(t, {"a", "b"}, std::nullopt);
+  EXPECT_EQ(rt::block_on(poll(s, 1)), std::vector<std::string>{"item a"});
+  // A handle whose closure was never spawned: nothing will ever complete it.
+  auto state = std::make_shared<rt::detail::JoinState<int>>();
+  EXPECT_EQ(testing::internal_bug_text([&] { rt::block_on(rt::JoinHandle<int>(state).join()); }),
+            "BUG: block_on: the task waits on nothing that could wake it");
+  state->waiter.release();
+  EXPECT_EQ(rt::block_on(poll(s, 2)), (std::vector<std::string>{"item b", "end"}));
+  EXPECT_EQ(t.alive, 0);
+}
+
+// Waits for a timer far longer than the test takes and reports how the wait ended.
+Task<Result<void>> wait_long(Yielder<std::string>, Trace& t) {
+  Alive alive(t);
+  asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::seconds(5));
+  std::string how = "expired";
+  try {
+    co_await never.async_wait(asio::use_awaitable);
+  } catch (const asio::system_error& e) {
+    how = e.code() == asio::error::operation_aborted ? "cancelled" : e.what();
+  }
+  co_return unexpected(Error(Error::Protocol{how}));
+}
+
+TEST(TryAsyncStream, CancellingTheTaskInNextCancelsTheWaitOfTheProducer) {
+  Trace t;
+  std::string answer = rt::block_on([](Trace& trace) -> Task<std::string> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::cancellation_signal cancel;
+    std::optional<std::string> answered;
+    auto consumer = [](Trace& tt) -> Task<std::string> {
+      TryAsyncStream<std::string> s([&tt](Yielder<std::string> y) { return wait_long(std::move(y), tt); });
+      auto next = co_await s.next();
+      co_return next && !*next ? next->error().display() : "no error";
+    };
+    auto record = [&answered](std::exception_ptr, std::string text) { answered = std::move(text); };
+    asio::co_spawn(executor, consumer(trace), asio::bind_cancellation_slot(cancel.slot(), record));
+    while (trace.alive == 0) co_await asio::post(executor, asio::use_awaitable);
+    cancel.emit(asio::cancellation_type::terminal);
+    while (!answered) co_await asio::post(executor, asio::use_awaitable);
+    co_return *answered;
+  }(t));
+  EXPECT_EQ(answer, "encountered unexpected or invalid data: cancelled");
+  EXPECT_EQ(t.alive, 0);
 }
 
 TEST(TryAsyncStream, DroppingTheConsumerWhileTheProducerWaitsOnInputReleasesBoth) {

@@ -15,16 +15,14 @@
 #include <variant>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "vorn/core/bug.h"
 #include "vorn/core/io_error.h"
+#include "vorn/core/parked_task.h"
 #include "vorn/core/result.h"
 #include "vorn/core/task.h"
 
@@ -64,32 +62,24 @@ class BlockOnScope {
   std::unique_ptr<Lock> lock_;
 };
 
-template <class T>
-struct BlockOnState {
-  std::optional<T> value;
+// How block_on's task ended: what it threw, and whether it has.
+struct BlockOnEnd {
   std::exception_ptr failure;
   bool done = false;
 };
-
-// co_spawn counts a spawned task as outstanding work of the io_context until the task ends
-// (twice: for the task and for its completion handler). block_on gives those counts back at
-// once, so that the io_context runs out of work exactly when the task waits on nothing that
-// could wake it, and takes them again as the task's body ends, before co_spawn releases them.
-void give_back_spawn_counts();
-struct SpawnCountsRetaken {
-  SpawnCountsRetaken() = default;
-  SpawnCountsRetaken(const SpawnCountsRetaken&) = delete;
-  SpawnCountsRetaken& operator=(const SpawnCountsRetaken&) = delete;
-  ~SpawnCountsRetaken();
+template <class T>
+struct BlockOnState : BlockOnEnd {
+  std::optional<T> value;
 };
+
+// Spawns `body` as a task of the runtime, its end recorded in `end`.
+void spawn_task(Task<void> body, std::shared_ptr<BlockOnEnd> end);
 
 template <class T>
 Task<void> block_on_body(Task<T> task, std::shared_ptr<BlockOnState<T>> state) {
-  SpawnCountsRetaken retaken;
   state->value.emplace(co_await std::move(task));
 }
 inline Task<void> block_on_body(Task<void> task, std::shared_ptr<BlockOnState<bool>> state) {
-  SpawnCountsRetaken retaken;
   co_await std::move(task);
   state->value.emplace(true);
 }
@@ -114,11 +104,7 @@ T block_on(Task<T> task) {
   using Slot = std::conditional_t<std::is_void_v<T>, bool, T>;
   detail::BlockOnScope scope;
   auto state = std::make_shared<detail::BlockOnState<Slot>>();
-  asio::co_spawn(io_context(), detail::block_on_body(std::move(task), state), [state](std::exception_ptr e) {
-    state->failure = std::move(e);
-    state->done = true;
-  });
-  detail::give_back_spawn_counts();
+  detail::spawn_task(detail::block_on_body(std::move(task), state), state);
   scope.run_until(state->done);
   if (state->failure) std::rethrow_exception(state->failure);
   if constexpr (!std::is_void_v<T>) return std::move(*state->value);
@@ -131,16 +117,11 @@ struct JoinState {
   std::optional<std::conditional_t<std::is_void_v<R>, std::monostate, R>> value;
   std::optional<std::string> panic;  // what the closure threw
   bool done = false;
-  // The awaiting task's continuation, while it waits.
-  struct Waiter {
-    virtual ~Waiter() = default;
-    virtual void complete() = 0;
-  };
-  std::unique_ptr<Waiter> waiter;
+  ParkedTask waiter;  // the task awaiting join(), while it waits
 
   void finish() {
     done = true;
-    if (auto w = std::move(waiter)) w->complete();
+    if (waiter.waiting()) waiter.resume_now();
   }
 };
 [[noreturn]] void spawned_task_panicked(const std::string& what);
@@ -160,20 +141,7 @@ class [[nodiscard]] JoinHandle {
  private:
   static Task<R> join_impl(std::shared_ptr<detail::JoinState<R>> state) {
     if (!state) bug("JoinHandle joined twice");
-    if (!state->done) {
-      // Named, not a temporary of the co_await expression: g++ 12 destroys such temporaries
-      // twice when they are aggregates or lambdas with captures.
-      auto wait = [s = state.get()](auto handler) {
-        using H = decltype(handler);
-        struct W final : detail::JoinState<R>::Waiter {
-          explicit W(H h) : h_(std::move(h)) {}
-          void complete() override { std::move(h_)(); }
-          H h_;
-        };
-        s->waiter = std::make_unique<W>(std::move(handler));
-      };
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(wait, asio::use_awaitable);
-    }
+    if (!state->done) co_await park(state->waiter);
     if (state->panic) detail::spawned_task_panicked(*state->panic);
     if constexpr (!std::is_void_v<R>) co_return std::move(*state->value);
   }

@@ -1,18 +1,21 @@
 #pragma once
 // TryAsyncStream<T>: a fallible async stream fed by one producer coroutine through a single
-// hand-off slot (its Yielder). The consumer awaits next(); the producer runs only inside that
-// await, on the consumer's own coroutine stack, until it yields an item (which next() returns at
-// once, without going through the scheduler) or completes (its error is the last item, then
-// the end on every later call). The producer runs inside the logging span that was current when
-// the stream was made. Dropping the stream destroys a producer suspended at a yield
-// without resuming it. One task uses a stream at a time; stream and producer may move between
-// threads together.
+// hand-off slot (its Yielder). The consumer awaits next(); the producer runs only while a next()
+// waits for it, until it yields an item (which that next() returns, the producer waiting in its
+// yield until the following next()) or completes (its error is the last item, then the end on
+// every later call). The producer runs inside the logging span that was current when the stream
+// was made, and a cancellation of the task awaiting next() is passed on to the producer.
+// Dropping the stream destroys a producer suspended at a yield without resuming it (under the
+// runtime, before the drop returns). One task uses a stream at a time; stream and producer may
+// move between threads together.
 //
-// The producer is spliced onto the stack of the awaiting coroutine: next() pushes the
-// producer's frames on top of its own frame, and a yield unhooks them again. This works on the
-// frame links of asio's awaitable coroutines (1.22), kept in the detail section below.
+// The producer is a task of its own on the consumer's executor, spawned by the first next().
+// The two hand over through ParkedTask: next() resumes the producer from its own body and goes on
+// when the producer parks in its next yield, so a yield costs no trip through the scheduler. Only
+// a producer that had to wait (for input, or for its start) wakes the parked next() through the
+// executor's queue.
 
-#include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,17 +23,14 @@
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/version.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/this_coro.hpp>
 
 #include "vorn/core/bug.h"
 #include "vorn/core/error.h"
+#include "vorn/core/parked_task.h"
 #include "vorn/core/task.h"
 #include "vorn/core/trace.h"
-
-#if ASIO_VERSION != 102201
-#error "TryAsyncStream relinks the coroutine frames of asio 1.22.1: check the detail section against this asio"
-#endif
 
 namespace vorn {
 
@@ -39,27 +39,34 @@ class TryAsyncStream;
 
 namespace detail {
 
-using AwaitExecutor = asio::any_io_executor;
-using AwaitFrame = asio::detail::awaitable_frame_base<AwaitExecutor>;
-using AwaitThread = asio::detail::awaitable_thread<AwaitExecutor>;
+// What a stream and its producer share apart from the item: where each side waits, and how the
+// producer ended.
+struct StreamControl {
+  enum class Producer { Unstarted, Running, InYield, Done };
 
-// The caller link of a coroutine frame (protected in asio).
-struct FrameLink : AwaitFrame {
-  static AwaitFrame*& caller(AwaitFrame* frame) { return frame->*(&FrameLink::caller_); }
+  // The producer's cancellation, emitted by a cancelled next() that waits for it.
+  asio::cancellation_signal cancel;
+  Producer state = Producer::Unstarted;
+  ParkedTask producer;  // while it waits in a yield
+  ParkedTask consumer;  // the next() that waits for the producer
+  // Once the producer completed: its result, or what it threw.
+  std::optional<Result<void>> outcome;
+  std::exception_ptr failure;
 };
 
-// The state shared by a stream and its producer: the hand-off slot and, while the producer is
-// off the stack, where it is suspended.
+// The hand-off slot on top.
 template <class T>
-struct StreamSlot {
+struct StreamSlot : StreamControl {
   std::mutex mutex;
   std::optional<T> item;
-  // The frame awaiting next() while the producer runs on top of it.
-  AwaitFrame* consumer = nullptr;
-  // The producer's outermost frame and the frame suspended in a yield, while it waits there.
-  AwaitFrame* producer_bottom = nullptr;
-  AwaitFrame* producer_top = nullptr;
 };
+
+// Starts `producer` as a task of its own on `executor`, cancelled through `control->cancel`; its
+// end is recorded in `control` and wakes the next() waiting there. Destroyed unfinished (its
+// frames went while it waited on input, as when its io_context is torn down), it releases that
+// next() too, which nothing could wake any more.
+void spawn_producer(const asio::any_io_executor& executor, Task<Result<void>> producer,
+                    std::shared_ptr<StreamControl> control);
 
 // Step one of a yield: puts `value` in the slot; an item still waiting there is the bug
 // "previously yielded value not taken".
@@ -80,58 +87,6 @@ std::optional<T> take_item(StreamSlot<T>& slot) {
 }
 
 inline constexpr const char* kYieldOutsideProducer = "Yielder::yield awaited outside the producer of its stream";
-
-// Awaited inside a yield: unhooks the producer's frames (from `top`, the yield, down to the
-// frame that the consumer awaits) and hands the thread back to the consumer's frame. When
-// `top` is not on the consumer's stack, nothing changes and the yield resumes at once with
-// `misplaced` set (an exception cannot leave a suspension).
-template <class T>
-auto suspend_producer(StreamSlot<T>* slot, bool* misplaced) {
-  return [slot, misplaced](AwaitFrame* top) -> AwaitThread* {
-    AwaitFrame* consumer = slot->consumer;
-    AwaitFrame* bottom = top;
-    while (FrameLink::caller(bottom) != consumer) {
-      bottom = FrameLink::caller(bottom);
-      if (bottom == nullptr) {
-        *misplaced = true;
-        return nullptr;
-      }
-    }
-    AwaitFrame* below_top = FrameLink::caller(top);
-    FrameLink::caller(top) = consumer;
-    top->pop_frame();  // the consumer's frame is the top of the stack again
-    FrameLink::caller(top) = top == bottom ? nullptr : below_top;
-    FrameLink::caller(bottom) = nullptr;
-    slot->producer_bottom = bottom;
-    slot->producer_top = top;
-    slot->consumer = nullptr;
-    return nullptr;
-  };
-}
-
-// Awaited inside next(): puts the producer's frames on top of the awaiting frame, which is of
-// type awaitable_frame<Next>, and lets it run.
-template <class Next, class T>
-auto resume_producer(StreamSlot<T>* slot, Task<Result<void>>* producer, bool* started) {
-  return [slot, producer, started](AwaitFrame* consumer) -> AwaitThread* {
-    slot->consumer = consumer;
-    if (!*started) {
-      *started = true;
-      using ConsumerFrame = asio::detail::awaitable_frame<Next, AwaitExecutor>;
-      auto handle = asio::detail::coroutine_handle<ConsumerFrame>::from_promise(*static_cast<ConsumerFrame*>(consumer));
-      producer->await_suspend(handle);
-      return nullptr;
-    }
-    // REQUIRES (checked by next()): the producer waits in a yield.
-    AwaitFrame* top = std::exchange(slot->producer_top, nullptr);
-    AwaitFrame* bottom = std::exchange(slot->producer_bottom, nullptr);
-    AwaitFrame* below_top = FrameLink::caller(top);
-    top->push_frame(consumer);  // the yield's frame is the top of the stack again
-    if (top != bottom) FrameLink::caller(top) = below_top;
-    FrameLink::caller(bottom) = consumer;
-    return nullptr;
-  };
-}
 
 }  // namespace detail
 
@@ -161,17 +116,16 @@ class Yielder {
 
  private:
   friend class TryAsyncStream<T>;
+  using Producer = detail::StreamControl::Producer;
   explicit Yielder(std::shared_ptr<detail::StreamSlot<T>> slot) : slot_(std::move(slot)) {}
 
   static Task<void> yield_impl(detail::StreamSlot<T>* slot, T value) {
-    if (slot->consumer == nullptr) bug(detail::kYieldOutsideProducer);
+    if (slot->state != Producer::Running) bug(detail::kYieldOutsideProducer);
     detail::put_item(*slot, std::move(value));
-    bool misplaced = false;
-    co_await detail::suspend_producer(slot, &misplaced);
-    if (misplaced) {
-      detail::take_item(*slot);
-      bug(detail::kYieldOutsideProducer);
-    }
+    slot->state = Producer::InYield;
+    // Queued, so it runs only once this task has parked.
+    if (slot->consumer.waiting()) slot->consumer.resume_later();
+    co_await park(slot->producer);
   }
 
   std::shared_ptr<detail::StreamSlot<T>> slot_;
@@ -196,42 +150,60 @@ class [[nodiscard]] TryAsyncStream {
         span_(trace::Span::current()) {}
 
   TryAsyncStream(TryAsyncStream&&) noexcept = default;
-  // Releases this stream's producer first (asio's awaitable assignment would leak its frame).
   TryAsyncStream& operator=(TryAsyncStream&& other) noexcept {
     if (this != &other) {
-      { Task<Result<void>> released(std::move(producer_)); }
-      producer_ = std::move(other.producer_);
+      release();
       yielder_ = std::move(other.yielder_);
-      started_ = other.started_;
+      producer_ = std::move(other.producer_);
+      finished_ = other.finished_;
       span_ = std::move(other.span_);
     }
     return *this;
   }
+  ~TryAsyncStream() { release(); }
 
   // The next item; the stream must outlive the returned task. After the end (or the error),
   // every call gives none without touching the producer.
   Task<Next> next() {
-    if (!producer_.valid()) co_return std::nullopt;
+    if (finished()) co_return std::nullopt;
     detail::StreamSlot<T>& slot = *yielder_.slot_;
-    if (started_ && slot.producer_top == nullptr) bug("stream polled while its producer runs");
+    if (slot.state == Producer::Running) bug("stream polled while its producer runs");
     {
       trace::Span::Entered entered = span_.enter();
-      co_await detail::resume_producer<Next>(yielder_.slot_.get(), &producer_, &started_);
+      if (slot.state == Producer::Unstarted) {
+        slot.state = Producer::Running;
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        detail::spawn_producer(executor, std::move(producer_), yielder_.slot_);
+      } else {
+        slot.state = Producer::Running;
+        slot.producer.resume_now();
+      }
+      if (slot.state == Producer::Running) co_await park(slot.consumer, &slot.cancel);
     }
     if (std::optional<T> item = detail::take_item(slot)) co_return Next(std::in_place, std::move(*item));
-    slot.consumer = nullptr;
-    Result<void> done = producer_.await_resume();  // releases the producer
+    finished_ = true;
+    if (slot.failure) std::rethrow_exception(std::exchange(slot.failure, nullptr));
+    Result<void> done = std::move(*slot.outcome);
     if (!done) co_return Next(std::in_place, unexpected(std::move(done).error()));
     co_return std::nullopt;
   }
 
-  // True once the producer has completed and been released.
-  bool finished() const { return !producer_.valid(); }
+  // True once the producer has completed and next() has reported it.
+  bool finished() const { return finished_ || !yielder_.slot_; }
 
  private:
+  using Producer = detail::StreamControl::Producer;
+
+  // Destroys a producer that has not started or waits in a yield.
+  void release() noexcept {
+    if (yielder_.slot_ && yielder_.slot_->state == Producer::InYield) yielder_.slot_->producer.release();
+    // asio's awaitable assignment would leak the frame it replaces.
+    Task<Result<void>> unstarted(std::move(producer_));
+  }
+
   Yielder<T> yielder_;
-  Task<Result<void>> producer_;
-  bool started_ = false;
+  Task<Result<void>> producer_;  // until the first next() starts it
+  bool finished_ = false;
   trace::Span span_;
 };
 
