@@ -19,7 +19,6 @@
 
 namespace vorn::macros::syntax::detail {
 
-
 constexpr std::string_view kInvisibleOpen = "\u27E6";
 constexpr std::string_view kInvisibleClose = "\u27E7";
 constexpr std::string_view kOperators = "~!@#$%^&*-=+|;:,.<>/?";
