@@ -1,7 +1,7 @@
 #include "protocol_decoders.h"
 
 #include "fuzz_support.h"
-#include <variant>
+#include <cstdint>
 
 #include "vorn/postgres/error.h"
 #include "vorn/postgres/io/frame.h"
@@ -109,12 +109,14 @@ void decode_received(ReceivedMessage m) {
   }
 }
 
+// Frames the input as the session's stream does, with a limit the fuzzer's lengths can cross.
 void stream(Bytes input) {
   BytesMut buf = BytesMut::copy_from(input.span());
+  const Frame frame{std::uint32_t{64} << 10};
   while (true) {
-    auto step = split_backend_message(buf);
+    auto step = frame(buf);
     if (!step) return use(step.error().display());
-    auto* message = std::get_if<ReceivedMessage>(&*step);
+    ReceivedMessage* message = step->get();
     if (message == nullptr) return;
     decode_received(std::move(*message));
   }

@@ -95,8 +95,6 @@ Result<SslCtxPtr> make_client_context(const TlsParams& params, ClientMaterial ma
   return ctx;
 }
 
-bool accepts_any_certificate(SSL_CTX* ctx) { return SSL_CTX_get_verify_callback(ctx) == accept_any_certificate; }
-
 Result<void> set_server_name(SSL* ssl, const TlsParams& params) {
   std::string name = params.server_name;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') {

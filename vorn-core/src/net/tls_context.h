@@ -21,8 +21,6 @@ struct ClientMaterial {
 // TLS 1.3 and 1.2; the accept-all verifier only with skip_cert_check, else the built-in roots
 // plus root_pem (damaged sections: "Invalid certificate {root_cert}").
 Result<SslCtxPtr> make_client_context(const TlsParams& params, ClientMaterial material);
-// Whether the context accepts any certificate (for tests of the verify modes).
-bool accepts_any_certificate(SSL_CTX* ctx);
 
 // server_name read as an IP address (brackets allowed around IPv6) or a DNS name; the name is
 // set for verification unless skip_hostname_check, and sent as SNI only when it is a DNS name.

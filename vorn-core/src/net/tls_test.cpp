@@ -16,6 +16,7 @@
 #include "testing/scripted_socket.h"
 #include "testing/test_pki.h"
 #include "testing/tls_server.h"
+#include "testing/tls_verify.h"
 #include "vorn/core/net/buffered_socket.h"
 
 namespace vorn::net::tls {
@@ -393,7 +394,7 @@ TEST(TlsContext, OnlySkipCertCheckAcceptsAnyCertificate) {
       if (!skip_cert) material.root_pem = key_only.inline_pem()->bytes;  // a key only: no roots, no error
       Result<SslCtxPtr> ctx = make_client_context(params, std::move(material));
       ASSERT_TRUE(ctx) << ctx.error().display();
-      EXPECT_EQ(accepts_any_certificate(ctx->get()), skip_cert) << skip_cert << skip_host;
+      EXPECT_EQ(vorn::testing::accepts_any_certificate(ctx->get()), skip_cert) << skip_cert << skip_host;
     }
   }
 }

@@ -1,10 +1,8 @@
 #pragma once
 // The blocking describe of the query macros: the description of one SQL text against the
-// database a URL names. A process-wide override (for tests) replaces the driver's describe.
+// database a URL names, through the database's LiveDescribe.
 
-#include <functional>
 #include <string_view>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -15,25 +13,39 @@
 
 namespace vorn::macros::database {
 
-template <class DB>
-using DescribeFn = std::function<Result<Describe<DB>>(std::string_view sql, std::string_view url)>;
-
-// REQUIRES: set only while no expansion runs (tests).
-template <class DB>
-DescribeFn<DB>& describe_override() {
-  static DescribeFn<DB> fn;
-  return fn;
+// What a database without a live driver here answers.
+inline Error live_describe_unavailable(std::string_view db_name) {
+  return Error::config(BoxDynError(fmt::format(
+      "describing queries against a live {} database is not available in this build of vorn; "
+      "use cached query data (set VORN_OFFLINE=true)",
+      db_name)));
 }
+
+// How a database describes a query against a live server.
+template <class DB>
+struct LiveDescribe {
+  static Result<Describe<DB>> describe(std::string_view, std::string_view) {
+    return unexpected(live_describe_unavailable(DB::DB_NAME));
+  }
+};
+
+template <>
+struct LiveDescribe<Sqlite> {
+  static Result<Describe<Sqlite>> describe(std::string_view sql, std::string_view url) {
+    return sqlite::describe_blocking(sql, url);
+  }
+};
+
+template <>
+struct LiveDescribe<Postgres> {
+  static Result<Describe<Postgres>> describe(std::string_view sql, std::string_view url) {
+    return postgres_describe_blocking(sql, url);
+  }
+};
 
 template <class DB>
 Result<Describe<DB>> describe_blocking(std::string_view sql, std::string_view url) {
-  if (const DescribeFn<DB>& fn = describe_override<DB>()) return fn(sql, url);
-  if constexpr (std::is_same_v<DB, Sqlite>) return sqlite::describe_blocking(sql, url);
-  if constexpr (std::is_same_v<DB, Postgres>) return postgres_describe_blocking(sql, url);
-  return unexpected(Error::config(BoxDynError(fmt::format(
-      "describing queries against a live {} database is not available in this build of vorn; "
-      "use cached query data (set VORN_OFFLINE=true)",
-      DB::DB_NAME))));
+  return LiveDescribe<DB>::describe(sql, url);
 }
 
 }  // namespace vorn::macros::database

@@ -35,13 +35,13 @@ class ExpandTest : public ::testing::Test {
     fs::create_directories(pkg_ / ".vorn");
     ::setenv("CARGO_MANIFEST_DIR", pkg_.c_str(), 1);
     for (const char* v : {"DATABASE_URL", "VORN_OFFLINE", "VORN_OFFLINE_DIR", "CARGO"}) ::unsetenv(v);
-    database::describe_override<FakeDb>() = nullptr;
+    testing::fake_describe() = nullptr;
   }
   void TearDown() override {
     for (const char* v : {"DATABASE_URL", "VORN_OFFLINE", "VORN_OFFLINE_DIR", "CARGO", "CARGO_MANIFEST_DIR"}) {
       ::unsetenv(v);
     }
-    database::describe_override<FakeDb>() = nullptr;
+    testing::fake_describe() = nullptr;
     fs::remove_all(pkg_);
   }
 
@@ -208,7 +208,7 @@ TEST_F(ExpandTest, MissingCachedDataOffline) {
   ::setenv("CARGO", script.c_str(), 1);
   ::setenv("VORN_OFFLINE", "TRUE", 1);
   ::setenv("DATABASE_URL", "fake://never-contacted", 1);
-  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+  testing::fake_describe() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
     ADD_FAILURE() << "the database was contacted";
     return describe({}, {});
   };
@@ -241,7 +241,7 @@ TEST_F(ExpandTest, AnUnparsableUrlFailsEvenWithCachedData) {
 
 TEST_F(ExpandTest, OnlineWritesTheRecordIntoTheOfflineDirectory) {
   std::string seen_url;
-  database::describe_override<FakeDb>() = [&](std::string_view, std::string_view url) -> Result<Describe<FakeDb>> {
+  testing::fake_describe() = [&](std::string_view, std::string_view url) -> Result<Describe<FakeDb>> {
     seen_url = url;
     return describe({FakeColumn{"id", {"INT8"}}}, {false}, Params::left({{"INT8"}}));
   };
@@ -258,7 +258,7 @@ TEST_F(ExpandTest, OnlineWritesTheRecordIntoTheOfflineDirectory) {
 }
 
 TEST_F(ExpandTest, WriteBackDirectoryProblems) {
-  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+  testing::fake_describe() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
     return describe({}, {});
   };
   ::setenv("DATABASE_URL", "fake://h", 1);
@@ -271,7 +271,7 @@ TEST_F(ExpandTest, WriteBackDirectoryProblems) {
 }
 
 TEST_F(ExpandTest, OnlineFailuresCarryTheCoreErrorText) {
-  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+  testing::fake_describe() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
     return unexpected(Error::protocol("bad"));
   };
   ::setenv("DATABASE_URL", "fakedb://h", 1);
@@ -291,7 +291,7 @@ TEST_F(ExpandTest, AnOfflineDirectoryNamedOnlyInDotEnvIsNeverWritten) {
   fs::path out_dir = pkg_ / "out";
   fs::create_directories(out_dir);
   std::ofstream(pkg_ / ".env") << "VORN_OFFLINE_DIR=" << out_dir.string() << "\n";
-  database::describe_override<FakeDb>() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
+  testing::fake_describe() = [](std::string_view, std::string_view) -> Result<Describe<FakeDb>> {
     return describe({}, {});
   };
   ::setenv("DATABASE_URL", "fake://h", 1);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "syntax/test_support.h"
+#include "testing/syntax.h"
 
 namespace vorn::macros::syntax {
 namespace {

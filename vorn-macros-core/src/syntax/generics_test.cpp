@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "syntax/test_support.h"
+#include "testing/syntax.h"
 
 namespace vorn::macros::syntax {
 namespace {

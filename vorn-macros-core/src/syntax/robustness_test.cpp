@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "syntax/test_support.h"
+#include "testing/syntax.h"
 
 namespace vorn::macros::syntax {
 namespace {

@@ -1,10 +1,14 @@
 #pragma once
 // A database for tests of the query macros: type infos are names, with a small type-checking
-// table ("INT8" -> i64, "TEXT" -> String/&str, "JSONB" gated behind feature "json", "VOID" void).
+// table ("INT8" -> i64, "TEXT" -> String/&str, "JSONB" gated behind feature "json", "VOID" void),
+// and a live describe a test sets.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "database/database_ext.h"
+#include "database/describe_blocking.h"
 #include "vorn/core/describe.h"
 #include "vorn/core/json_reader.h"
 #include "vorn/core/type_checking.h"
@@ -37,6 +41,15 @@ struct FakeDb {
 inline Describe<FakeDb> describe(std::vector<FakeColumn> columns, std::vector<std::optional<bool>> nullable,
                                  std::optional<Describe<FakeDb>::Parameters> params = std::nullopt) {
   return Describe<FakeDb>{std::move(columns), std::move(params), std::move(nullable)};
+}
+
+using FakeDescribe = std::function<Result<Describe<FakeDb>>(std::string_view sql, std::string_view url)>;
+
+// What a live describe against the fake database answers; when empty, the error of a database
+// without a live driver. REQUIRES: set only while no expansion runs.
+inline FakeDescribe& fake_describe() {
+  static FakeDescribe fn;
+  return fn;
 }
 
 }  // namespace vorn::macros::testing
@@ -96,6 +109,14 @@ template <>
 struct DatabaseExt<testing::FakeDb> {
   static TokenStream db_path() { return quote("vorn::fake::Fake"); }
   static TokenStream row_path() { return quote("vorn::fake::FakeRow"); }
+};
+
+template <>
+struct LiveDescribe<testing::FakeDb> {
+  static Result<Describe<testing::FakeDb>> describe(std::string_view sql, std::string_view url) {
+    if (const testing::FakeDescribe& fn = testing::fake_describe()) return fn(sql, url);
+    return unexpected(live_describe_unavailable(testing::FakeDb::DB_NAME));
+  }
 };
 
 }  // namespace vorn::macros::database

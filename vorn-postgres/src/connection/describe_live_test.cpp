@@ -6,8 +6,8 @@
 
 #include "connection/catalog_queries.h"
 #include "connection/inner.h"
-#include "connection/testing_session.h"
 #include "testing/log_capture.h"
+#include "testing/session.h"
 #include "vorn/postgres/postgres.h"
 
 namespace vorn::postgres {

@@ -7,6 +7,7 @@
 #include "vorn/core/parse_int.h"
 #include "vorn/core/net/socket.h"
 #include "vorn/postgres/error.h"
+#include "vorn/postgres/io/frame.h"
 #include "vorn/postgres/message/parameter_status.h"
 #include "vorn/postgres/message/response.h"
 
@@ -45,44 +46,6 @@ void log_notice(const Notice& notice) {
     return std::array<trace::FieldValue, 1>{trace::MessageValue{std::string(notice.message())}};
   });
 }
-
-// The framing errors, kept out of the per-message path.
-[[gnu::cold, gnu::noinline]] Error length_overflows(std::uint32_t len) {
-  return Error::protocol(fmt::format("message_len + 1 overflows usize: {} (vorn_postgres::connection::stream:98)", len));
-}
-[[gnu::cold, gnu::noinline]] Error length_below_4(std::uint32_t len) {
-  return Error::protocol(fmt::format("message length below 4: {} (vorn_postgres::connection::stream:104)", len));
-}
-[[gnu::cold, gnu::noinline]] Error length_over_limit(std::uint32_t len, std::uint32_t limit) {
-  return Error::protocol(fmt::format("message length {} exceeds the limit of {}", len, limit));
-}
-
-// One backend message off the front of `filled` (the read buffer or a cursor over it): type
-// byte 1 + length 4 (counting itself) + body. A length over `limit` fails at the header, so that
-// no read is ever sized by it. Inlined where messages are taken one after another: a call costs
-// as much as the framing.
-struct Frame {
-  std::uint32_t limit;
-
-  template <class Buffer>
-  [[gnu::always_inline]] Result<net::ReadStep<ReceivedMessage>> operator()(Buffer& filled) const {
-    using Step = net::ReadStep<ReceivedMessage>;
-    if (filled.size() < 5) return Step::need(5);
-    const BackendMessageFormat format = VORN_TRY(backend_format_from_u8(filled[0]));
-    const std::uint32_t len = std::uint32_t{filled[1]} << 24 | std::uint32_t{filled[2]} << 16 |
-                              std::uint32_t{filled[3]} << 8 | std::uint32_t{filled[4]};
-    if constexpr (sizeof(std::size_t) <= sizeof(std::uint32_t)) {
-      if (len == UINT32_MAX) return unexpected(length_overflows(len));
-    }
-    if (len < 4) return unexpected(length_below_4(len));
-    if (len > limit) return unexpected(length_over_limit(len, limit));
-    const std::size_t total = static_cast<std::size_t>(len) + 1;
-    if (filled.size() < total) return Step::need(total);
-    Bytes message = split_frozen(filled, total);
-    message.advance(5);
-    return Step::done(format, std::move(message));
-  }
-};
 
 // A Unix socket when the options name one, else TCP; either way through the TLS upgrade.
 Task<Result<net::BoxedSocket>> open_socket(const PgConnectOptions& options, ConnectStage* stage) {

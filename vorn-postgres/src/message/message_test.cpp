@@ -4,7 +4,6 @@
 
 #include "testing/messages.h"
 #include "testing/wire.h"
-#include "vorn/postgres/io/frame.h"
 #include "vorn/postgres/message/authentication.h"
 #include "vorn/postgres/error.h"
 #include "vorn/postgres/message/query.h"
@@ -146,47 +145,6 @@ TEST(ReceivedMessage, OtherErrorKindsPassUnchanged) {
   auto r = ReceivedMessage{BackendMessageFormat::NoData, Bytes()}.decode<NotFoundBody>();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Error::Kind::RowNotFound);
-}
-
-TEST(SplitBackendMessage, CutsCompleteMessagesAndAsksForMissingBytes) {
-  BytesMut buf = BytesMut::copy_from(wire(R"(5A 00 00 00 05 "I" 31 00 00 00 04 43 00 00)"));
-  auto first = split_backend_message(buf);
-  ASSERT_TRUE(first);
-  const auto& ready = std::get<ReceivedMessage>(*first);
-  EXPECT_EQ(ready.format, BackendMessageFormat::ReadyForQuery);
-  EXPECT_EQ(ready.contents.view(), "I");
-
-  auto second = split_backend_message(buf);
-  ASSERT_TRUE(second);
-  const auto& parsed = std::get<ReceivedMessage>(*second);
-  EXPECT_EQ(parsed.format, BackendMessageFormat::ParseComplete);
-  EXPECT_TRUE(parsed.contents.empty());
-
-  // A header of three bytes: five are needed.
-  auto third = split_backend_message(buf);
-  ASSERT_TRUE(third);
-  EXPECT_EQ(std::get<NeedBytes>(*third).total, 5u);
-  buf.extend_from_slice(wire("00 09 00 00"));
-  auto fourth = split_backend_message(buf);
-  ASSERT_TRUE(fourth);
-  EXPECT_EQ(std::get<NeedBytes>(*fourth).total, 10u);
-}
-
-TEST(SplitBackendMessage, BadHeaderFailsAndRemovesNothing) {
-  const std::pair<std::string, std::string> table[] = {
-      {"78 00 00 00 04", "unknown message type: 'x' (vorn_postgres::message:172)"},
-      {"5A 00 00 00 03", "message length 3 is below the 4 bytes of the length field "
-                         "(vorn_postgres::connection::stream:103)"},
-      {"5A 00 00 00 00", "message length 0 is below the 4 bytes of the length field "
-                         "(vorn_postgres::connection::stream:103)"},
-  };
-  for (const auto& [bytes, text] : table) {
-    BytesMut buf = BytesMut::copy_from(wire(bytes));
-    auto r = split_backend_message(buf);
-    ASSERT_FALSE(r) << bytes;
-    EXPECT_EQ(protocol_text(r.error()), text);
-    EXPECT_EQ(buf.size(), 5u);
-  }
 }
 
 }  // namespace

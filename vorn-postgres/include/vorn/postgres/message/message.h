@@ -146,6 +146,10 @@ struct ReceivedMessage {
   BackendMessageFormat format;
   Bytes contents;
 
+  // Declared, so that a framing step builds the message in place also where a compiler lacks
+  // parenthesised aggregate initialisation.
+  ReceivedMessage(BackendMessageFormat f, Bytes&& c) : format(f), contents(std::move(c)) {}
+
   // Decodes the body as T, taking it over. A message of another kind gives "expected {}, got
   // {}"; a protocol error of the body decoder is wrapped in "(reading {})"; other errors pass.
   template <BackendMessage T>
