@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "connection/testing_session.h"
+#include "testing/session.h"
 #include "vorn/core/query.h"
 #include "vorn/postgres/postgres.h"
 
