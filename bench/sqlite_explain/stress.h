@@ -37,9 +37,8 @@ inline std::string chained_joins(int tables, const char* join) {
 
 inline std::vector<StressQuery> stress_queries() {
   return {
-      {"window functions over three rows",
-       "WITH t(x) AS (VALUES (1), (2), (3)) SELECT x, percent_rank() OVER w, cume_dist() OVER w, ntile(2) OVER w "
-       "FROM t WINDOW w AS (ORDER BY x)"},
+      {"window functions (percent_rank, cume_dist, ntile)",
+       "SELECT name, percent_rank() OVER w, cume_dist() OVER w, ntile(3) OVER w FROM users WINDOW w AS (ORDER BY id)"},
       {"60 nested subqueries, ORDER BY/LIMIT", nested_subqueries(60)},
       {"40 scalar subqueries", scalar_subqueries(40)},
       {"50 scalar subqueries", scalar_subqueries(50)},

@@ -115,8 +115,9 @@ const std::vector<Case> kCorpus = {
     {"SELECT kind, avg(weight), total(weight) FROM pet GROUP BY kind HAVING count(*) > 0",
      {"Text NOT NULL", "Float NULL", "Float NULL"}},
     // coalesce / ifnull / CASE
+    // coalesce of a TEXT and an INTEGER column takes the first argument's type
     {"SELECT coalesce(nick, name), ifnull(age, 0), coalesce(nick, age), ifnull(nick, NULL) FROM person",
-     {"Text NOT NULL", "Integer NOT NULL", "Integer NULL", "Text NULL"}},
+     {"Text NOT NULL", "Integer NOT NULL", "Text NULL", "Text NULL"}},
     {"SELECT CASE WHEN age > 18 THEN 'adult' ELSE 'minor' END, CASE WHEN age > 18 THEN name END, "
      "CASE nick WHEN 'b' THEN 1 ELSE 2 END FROM person",
      {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},

@@ -120,12 +120,23 @@ class IntMap {
     return out;
   }
   std::size_t len() const { return len_; }
+  // The runs of slots a copy of the map copies (one pointer each).
+  std::size_t runs() const { return chunks_.size(); }
 
   // The occupied slots as (key, value) in ascending key order.
   std::vector<std::pair<std::int64_t, const V*>> iter_entries() const {
     std::vector<std::pair<std::int64_t, const V*>> out;
     for_each_entry([&](std::size_t i, const V& v) { out.emplace_back(static_cast<std::int64_t>(i), &v); });
     return out;
+  }
+  // Calls `f(index, value)` for the occupied slots in ascending key order.
+  template <class F>
+  void for_each_entry(F&& f) const {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      if (!chunks_[c]) continue;
+      for (std::size_t k = 0; k < kChunk; ++k)
+        if (const Slot& s = (*chunks_[c])[k]) f(c * kChunk + k, *s);
+    }
   }
   template <class F>
   void for_each_value(F&& f) const {
@@ -240,15 +251,6 @@ class IntMap {
 
   // REQUIRES: i < len().
   Slot& slot_mut(std::size_t i) { return unshared(i / kChunk)[i % kChunk]; }
-
-  template <class F>
-  void for_each_entry(F&& f) const {
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      if (!chunks_[c]) continue;
-      for (std::size_t k = 0; k < kChunk; ++k)
-        if (const Slot& s = (*chunks_[c])[k]) f(c * kChunk + k, *s);
-    }
-  }
 
   std::vector<std::shared_ptr<Chunk>> chunks_;
   std::size_t len_ = 0;
