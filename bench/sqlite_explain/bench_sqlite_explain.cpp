@@ -90,11 +90,13 @@ Analysed analysed(const std::string& path, const std::string& sql) {
 }
 
 void stress_table(const std::string& path, const std::string& url, int rounds) {
-  std::printf("\nstress shapes (%d rounds): median describe, peak memory of one describe (C++ heap + SQLite), "
-              "analysis steps of %u, nullability of the analysis and of the describe (n NOT NULL, N nullable, ? unknown)\n",
+  std::printf("\nstress shapes (%d rounds): median describe, median bare C API steps with EXPLAIN read, peak "
+              "memory of one describe (C++ heap + SQLite), analysis steps of %u, nullability of the analysis and of "
+              "the describe (n NOT NULL, N nullable, ? unknown)\n",
               rounds, vorn::sqlite::explain::kStepBudget);
+  long checksum = 0;
   for (const vorn::bench::StressQuery& q : vorn::bench::stress_queries()) {
-    std::vector<double> us;
+    std::vector<double> us, bare;
     std::size_t peak = 0;
     std::string found;
     for (int r = -1; r < rounds; ++r) {
@@ -112,13 +114,20 @@ void stress_table(const std::string& path, const std::string& url, int rounds) {
       std::size_t sqlite_peak = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_memory_highwater(0) - sqlite_before));
       peak = std::max(peak, g_heap_peak.load() - heap_before + sqlite_peak);
       found = nullability(d->nullable);
-      if (r >= 0) us.push_back(micros(t0, t1));
+      auto t2 = Clock::now();
+      checksum += vorn::bench::bare_describe(path, q.sql, true);
+      auto t3 = Clock::now();
+      if (r >= 0) {
+        us.push_back(micros(t0, t1));
+        bare.push_back(micros(t2, t3));
+      }
     }
     Analysed a = analysed(path, q.sql);
-    std::printf("  %-38s %9.1f us %7.1f MB %7u steps%s  %s / %s\n", q.name.c_str(), median(us),
-                static_cast<double>(peak) / (1024.0 * 1024.0), a.steps, a.ran_out ? " (spent)" : "", a.nullable.c_str(),
-                found.c_str());
+    std::printf("  %-38s %9.1f us %8.1f us %6.1f MB %7u steps%s  %s / %s\n", q.name.c_str(), median(us),
+                median(bare), static_cast<double>(peak) / (1024.0 * 1024.0), a.steps, a.ran_out ? " (spent)" : "",
+                a.nullable.c_str(), found.c_str());
   }
+  std::printf("(checksum %ld)\n", checksum);
 }
 
 }  // namespace

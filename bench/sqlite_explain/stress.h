@@ -37,7 +37,7 @@ inline std::string chained_joins(int tables, const char* join) {
 
 inline std::vector<StressQuery> stress_queries() {
   return {
-      {"window functions (percent_rank, cume_dist, ntile)",
+      {"window functions",
        "SELECT name, percent_rank() OVER w, cume_dist() OVER w, ntile(3) OVER w FROM users WINDOW w AS (ORDER BY id)"},
       {"60 nested subqueries, ORDER BY/LIMIT", nested_subqueries(60)},
       {"40 scalar subqueries", scalar_subqueries(40)},

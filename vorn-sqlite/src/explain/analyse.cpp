@@ -343,8 +343,8 @@ class Analysis {
 
   // Counts the slot runs a copy of a state kept for later holds; once they outgrow their budget,
   // the step budget counts as spent.
-  void keep(const MemoryState& m, std::size_t copies) {
-    copied_runs_ += copies * runs_of(m);
+  void keep(const QueryState& s, std::size_t copies) {
+    copied_runs_ += copies * runs_of(s);
     if (copied_runs_ > kCopyBudget) gas_ = 0;
   }
 
@@ -386,7 +386,7 @@ class Analysis {
       m->state = s.mem;
       m->first = s.get_reference();
       m->visited = s.visited;
-      keep(s.mem, 1);
+      keep(s, 1);
       return {m, Met::Fresh};
     }
     bool widened = m->state.join(s.mem);
@@ -462,14 +462,16 @@ class Analysis {
     auto [m, met] = meet(f);
     if (met == Met::TakenIn || met == Met::Covered) return dropped(f, m->first);
     // The queued copy.
-    keep(f.mem, 1);
+    keep(f, 1);
     m->queued = true;
     states_.push_back({std::move(f), m});
   }
 
-  // A table's columns are copied with the run of tables that holds it, once one of the copies
-  // writes there.
-  static std::size_t runs_of(const MemoryState& m) { return m.r.runs() + m.p.runs() + m.t.runs(); }
+  // The runs of a state's maps (a table's columns are copied with the run of tables that holds
+  // it, once one of the copies writes there) and its visit counts, taken as runs of their size.
+  static std::size_t runs_of(const QueryState& s) {
+    return s.mem.r.runs() + s.mem.p.runs() + s.mem.t.runs() + s.visited.size() / kRunBytes;
+  }
 
   // A fork to `target` with no other change.
   void fork_to(const QueryState& s, std::int64_t target) {

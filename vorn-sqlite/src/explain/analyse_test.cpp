@@ -69,10 +69,19 @@ TEST(ExplainAnalysis, SpentBudgetEndsEveryQueuedBranchAtItsFirstStep) {
 }
 
 TEST(ExplainAnalysis, BranchesHoldingTooLargeStatesSpendTheBudget) {
-  // Every fork of a state of a million registers counts: the second one spends the budget. The
-  // branch itself reaches row 3 while the first fork waits there and is merged into it.
-  Outcome r = run({{"Integer", 1, kMaxKey}, {"Eq", 0, 3}, {"Eq", 0, 4}, {"Halt"}, {"Halt"}});
-  EXPECT_EQ(r.outcomes, (Cols{"0:Dedup(BranchParent { id: 1, idx: 0 })", "2:GasLimit", "1:GasLimit"}));
+  // Every fork of a state of a million registers counts (its queued and its merged copy): the
+  // eighth one spends the budget. The branch itself reaches row 9 while the first fork waits
+  // there and is merged into it.
+  std::vector<Row> rows = {{"Integer", 1, kMaxKey}};
+  for (std::int64_t k = 0; k < 8; ++k) rows.push_back({"Eq", 0, 9 + k});
+  for (int k = 0; k < 9; ++k) rows.push_back({"Halt"});
+  Outcome r = run(rows);
+  Cols want = {"0:Dedup(BranchParent { id: 1, idx: 0 })"};
+  for (int id = 8; id >= 1; --id) want.push_back(std::to_string(id) + ":GasLimit");
+  EXPECT_EQ(r.outcomes, want);
+  // Seven such forks stay within it.
+  rows.erase(rows.begin() + 8);
+  EXPECT_EQ(run(rows).outcomes.back(), "1:Halt");
 }
 
 TEST(ExplainAnalysis, ARowRunsAtMostThreeTimesPerBranchLineAndForksInheritTheCounts) {

@@ -258,9 +258,11 @@ struct AnalysisTrace {
 };
 
 inline constexpr std::uint32_t kStepBudget = 100000;
-// Runs of register, cursor, table and column slots (IntMap::runs) that the copies of queued and
-// merged states may hold in all; beyond it the step budget counts as spent.
-inline constexpr std::size_t kCopyBudget = std::size_t{1} << 18;
+// Runs of register, cursor and table slots (IntMap::runs; a run's pointer takes kRunBytes) and
+// visit counts (kRunBytes to a run) that the copies of queued and merged states may hold in all;
+// beyond it the step budget counts as spent.
+inline constexpr std::size_t kCopyBudget = std::size_t{1} << 20;
+inline constexpr std::size_t kRunBytes = 16;
 
 // Interprets `program` against `schema`. `sql` is the statement's text (for the trace record).
 // Fails only when a Function or aggregate row's P4 is not UTF-8.
