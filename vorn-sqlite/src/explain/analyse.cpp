@@ -172,12 +172,13 @@ class Analysis {
     // them would lose the way back.
     for (std::size_t i = 0; i < program.size(); ++i) {
       Op op = ops_[i];
-      if (op == Op::Gosub || op == Op::Return || op == Op::InitCoroutine || op == Op::Yield || op == Op::EndCoroutine)
-        control_.push_back(program[i].p1);
+      std::int64_t reg = program[i].p1;
+      bool returns = op == Op::Gosub || op == Op::Return || op == Op::InitCoroutine || op == Op::Yield ||
+                     op == Op::EndCoroutine;
+      if (!returns || reg < 0 || reg > kMaxKey) continue;
+      if (control_.size() <= static_cast<std::size_t>(reg)) control_.resize(static_cast<std::size_t>(reg) + 1);
+      control_[static_cast<std::size_t>(reg)] = true;
     }
-    std::sort(control_.begin(), control_.end());
-    control_.erase(std::unique(control_.begin(), control_.end()), control_.end());
-    std::erase_if(control_, [](std::int64_t reg) { return reg < 0 || reg > kMaxKey; });
     join_point_.assign(program_.size(), false);
     loop_end_.assign(program_.size(), 0);
     for (std::size_t i = 0; i < program.size(); ++i) mark_jump_targets(i);
@@ -403,8 +404,9 @@ class Analysis {
     Merged* last_alike = nullptr;
     std::size_t alike = 0;
     for (const auto& e : here) {
-      if (!mergeable(e->state, m)) continue;
-      if (same_integers(e->state, m)) return {e.get(), false};
+      Likeness l = likeness(e->state, m);
+      if (!l.mergeable) continue;
+      if (l.same_integers) return {e.get(), false};
       last_alike = e.get();
       ++alike;
     }
@@ -423,20 +425,24 @@ class Analysis {
     return (u == nullptr) == (v == nullptr) && (u == nullptr || *u == *v);
   }
 
-  bool mergeable(const MemoryState& a, const MemoryState& b) const {
-    for (std::int64_t c : control_) {
-      const RegDataType* x = a.r.get(c);
-      const RegDataType* y = b.r.get(c);
-      if ((x == nullptr) != (y == nullptr) || !same_int(x, y)) return false;
-    }
-    if (!(a.p == b.p)) return false;
-    return a.t.zip(b.t, [](std::size_t, const TableDataType* x, const TableDataType* y) {
-      return (x == nullptr) == (y == nullptr);
-    });
-  }
+  struct Likeness {
+    bool mergeable = false;      // same return addresses, cursors and tables
+    bool same_integers = false;  // and the same other known integers
+  };
 
-  static bool same_integers(const MemoryState& a, const MemoryState& b) {
-    return a.r.zip(b.r, [](std::size_t, const RegDataType* x, const RegDataType* y) { return same_int(x, y); });
+  Likeness likeness(const MemoryState& a, const MemoryState& b) const {
+    Likeness out{true, true};
+    out.mergeable = a.r.zip(b.r, [&](std::size_t i, const RegDataType* x, const RegDataType* y) {
+      bool control = i < control_.size() && control_[i];
+      if (control) return (x == nullptr) == (y == nullptr) && same_int(x, y);
+      if (!same_int(x, y)) out.same_integers = false;
+      return true;
+    });
+    out.mergeable = out.mergeable && a.p == b.p &&
+                    a.t.zip(b.t, [](std::size_t, const TableDataType* x, const TableDataType* y) {
+                      return (x == nullptr) == (y == nullptr);
+                    });
+    return out;
   }
 
   // A row that one of two merged branch lines ran fewer times may run that often again.
@@ -936,7 +942,7 @@ class Analysis {
 
   const std::vector<ProgramRow>& program_;
   std::vector<Op> ops_;
-  std::vector<std::int64_t> control_;  // registers holding return addresses
+  std::vector<bool> control_;  // by register: whether it holds return addresses
   const SchemaMap& schema_;
   QueryPlanLogger logger_;
   AnalysisTrace* trace_;
