@@ -1,17 +1,11 @@
 #include "vorn/core/form_urlencoded.h"
 
+#include "vorn/core/text.h"
 #include "vorn/core/utf8.h"
 
 namespace vorn {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string decode_component(std::string_view text) {
   std::string plus_as_space(text);

@@ -8,12 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "vorn/core/text.h"
+
 namespace vorn {
 
 namespace {
 
 bool is_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The code points an opaque host may not hold (the URL standard's forbidden host code points;
 // tab and newlines are gone before parsing, and '#', '/', '?', '@' end the host earlier).
@@ -108,6 +109,11 @@ std::string resolve_dot_segments(std::string_view path) {
 }
 
 }  // namespace
+
+bool is_ip_address(const std::string& text) {
+  unsigned char addr[16];
+  return ::inet_pton(AF_INET, text.c_str(), addr) == 1 || ::inet_pton(AF_INET6, text.c_str(), addr) == 1;
+}
 
 Expected<Url, UrlError> Url::parse(std::string_view input) {
   // Leading and trailing C0 controls and spaces are ignored, tabs and newlines anywhere.

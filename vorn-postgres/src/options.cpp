@@ -1,6 +1,5 @@
 #include "vorn/postgres/options.h"
 
-#include <arpa/inet.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "vorn/core/parse_int.h"
 #include "vorn/core/text.h"
 #include "vorn/core/form_urlencoded.h"
+#include "vorn/core/url.h"
 #include "vorn/core/utf8.h"
 #include "vorn/postgres/pgpass.h"
 
@@ -77,11 +77,6 @@ std::string escape_switch(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-bool is_ip_address(const std::string& text) {
-  unsigned char buf[16];
-  return ::inet_pton(AF_INET, text.c_str(), buf) == 1 || ::inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
 }  // namespace
@@ -186,7 +181,7 @@ Result<PgConnectOptions> PgConnectOptions::parse_from_url(const Url& url) {
       std::string_view rest = std::string_view(key).substr(8);
       if (rest.ends_with(']')) o.options({{std::string(rest.substr(0, rest.size() - 1)), value}});
     } else {
-      detail::emit_event(g_unrecognized, [&] {
+      trace::emit_event(g_unrecognized, [&] {
         return std::array<trace::FieldValue, 3>{
             trace::MessageValue{"ignoring unrecognized connect parameter"}, key,
             looks_like_secret(key) ? std::string(kRedacted) : value};

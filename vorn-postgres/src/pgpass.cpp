@@ -73,7 +73,7 @@ std::optional<std::string> find_next_field(std::string_view& rest) {
 bool matches_next_field(std::string_view& rest, std::string_view value) {
   std::optional<std::string> field = find_next_field(rest);
   if (!field) {
-    detail::emit_event(g_malformed, [] {
+    trace::emit_event(g_malformed, [] {
       return std::array<trace::FieldValue, 1>{trace::MessageValue{"Malformed line in pgpass file"}};
     });
     return false;
@@ -102,11 +102,11 @@ std::optional<std::string> load_password_from_file(std::filesystem::path path, s
   if (fd < 0) {
     const int code = errno;
     if (code == ENOENT) {
-      detail::emit_event(g_not_found, [&] {
+      trace::emit_event(g_not_found, [&] {
         return std::array<trace::FieldValue, 2>{trace::MessageValue{"`.pgpass` file not found"}, path.string()};
       });
     } else {
-      detail::emit_event(g_open_failed, [&] {
+      trace::emit_event(g_open_failed, [&] {
         return std::array<trace::FieldValue, 2>{
             trace::MessageValue{fmt::format("Failed to open `.pgpass` file: {}", IoError::from_errno(code).debug())},
             path.string()};
@@ -121,7 +121,7 @@ std::optional<std::string> load_password_from_file(std::filesystem::path path, s
   }
   if ((st.st_mode & 077) != 0) {
     ::close(fd);
-    detail::emit_event(g_permissions, [&] {
+    trace::emit_event(g_permissions, [&] {
       return std::array<trace::FieldValue, 3>{trace::MessageValue{"Ignoring path. Permissions are not strict enough"},
                                               path.string(), fmt::format("{:o}", st.st_mode)};
     });

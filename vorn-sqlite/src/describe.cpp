@@ -1,5 +1,14 @@
 #include "vorn/sqlite/describe.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "vorn/core/log.h"
@@ -25,13 +34,56 @@ trace::Callsite explain_failed_callsite(kExplainFailedMeta);
 
 // A structured Debug event with the analysis error's text in `error`, built only when wanted.
 void log_explain_failure(const Error& error) {
-  bool to_collector = trace::callsite_enabled(explain_failed_callsite);
-  bool to_log = !trace::collector_ever_installed() && log::enabled(log::Level::Debug, kDescribeTarget);
-  if (!to_collector && !to_log) return;
-  const trace::FieldValue values[] = {trace::MessageValue{"describe: explain introspection failed"}, error.display()};
-  if (to_collector) trace::dispatch_event(explain_failed_callsite, values);
-  if (to_log) trace::forward_to_log(kExplainFailedMeta, values);
+  trace::emit_event(explain_failed_callsite, [&] {
+    return std::array<trace::FieldValue, 2>{trace::MessageValue{"describe: explain introspection failed"},
+                                            error.display()};
+  });
 }
+
+// The probing step runs under two bounds, and a step they cut short has no row to look at:
+// - a deadline, checked by the progress handler every kProbeCheckPeriod instructions (SQLite
+//   checks at the bottom of each loop), so a query that runs long or never ends is interrupted;
+// - a maximum length of every string, blob and row the step makes: a single function call
+//   (randomblob(300000000)) runs to its end between two checks. A value read from the database is
+//   never longer than the database, so the bound is the larger of its size and
+//   kProbeMinLength: it cuts only what the query computes beyond both.
+constexpr auto kProbeDeadline = std::chrono::milliseconds(50);
+constexpr int kProbeCheckPeriod = 8;
+constexpr std::int64_t kProbeMinLength = 8 << 20;
+
+// The size of the main database in bytes; 0 when it cannot be read.
+std::int64_t database_size(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  std::int64_t size = 0;
+  if (sqlite3_prepare_v2(db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()", -1, &stmt,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    size = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return size;
+}
+
+// The bounds of one probing step, set on the connection while it lives.
+class ProbeBounds {
+ public:
+  ProbeBounds(ConnectionState& conn, std::int64_t max_length) : conn_(conn) {
+    auto deadline = std::chrono::steady_clock::now() + kProbeDeadline;
+    conn_.set_progress_handler(kProbeCheckPeriod, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    // SQLite keeps a new limit below its own hard bound.
+    int bound = static_cast<int>(std::min<std::int64_t>(max_length, std::numeric_limits<int>::max()));
+    saved_length_ = sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, std::max(bound, 1));
+  }
+  ProbeBounds(const ProbeBounds&) = delete;
+  ProbeBounds& operator=(const ProbeBounds&) = delete;
+  ~ProbeBounds() {
+    sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, saved_length_);
+    conn_.remove_progress_handler();
+  }
+
+ private:
+  ConnectionState& conn_;
+  int saved_length_;
+};
 
 }  // namespace
 
@@ -53,6 +105,7 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
   VirtualStatement statement = VORN_TRY(VirtualStatement::create(query, false));
   Describe<Sqlite> out;
   std::size_t parameters = 0;
+  std::optional<std::int64_t> probe_length;  // read once, for the first probing step
   while (true) {
     auto prepared = VORN_TRY(statement.prepare_next(conn.as_ptr()));
     if (!prepared) break;
@@ -75,6 +128,8 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
       if (!type) {
         if (!stepped && handle.read_only()) {
           stepped = true;
+          if (!probe_length) probe_length = std::max(kProbeMinLength, database_size(conn.as_ptr()));
+          ProbeBounds bounds(conn, *probe_length);
           (void)handle.step();
         }
         type = VORN_TRY(handle.column_type_info(i));

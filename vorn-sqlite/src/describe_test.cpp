@@ -1,11 +1,15 @@
 #include "vorn/sqlite/describe.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "testing/sqlite_testing.h"
 #include "testing/log_capture.h"
+#include "vorn/sqlite/explain.h"
 
 namespace vorn::sqlite {
 namespace {
@@ -74,6 +78,43 @@ TEST_F(DescribeTest, DataModifyingStatementsAreNeverStepped) {
   // The read-only probe of the first row sees the row the DELETE would have removed.
   EXPECT_EQ(describe("SELECT raw FROM users"), "raw#0:Integer:null params=0");
   EXPECT_EQ(describe("SELECT x + 0 FROM empty"), "x + 0#0:Integer:null params=0");
+}
+
+// The probing step is cut short by its deadline or by the length of a value it computes; the
+// describe then takes what the analysis knows.
+TEST_F(DescribeTest, TheProbingStepIsBoundedInTimeAndWork) {
+  const char* cases[] = {
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c",
+      "SELECT count(*) FROM users, (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)",
+      "SELECT length(randomblob(300000000))",
+      "SELECT length(hex(zeroblob(200000000)))",
+  };
+  ConnectionState conn = testing::open_url("sqlite://" + path_.string());
+  for (const char* sql : cases) {
+    SCOPED_TRACE(sql);
+    sqlite3_int64 used = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
+    auto start = std::chrono::steady_clock::now();
+    auto d = describe_blocking(sql, "sqlite://" + path_.string());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(sqlite3_memory_highwater(0) - used, 32 << 20);
+    ASSERT_TRUE(d) << d.error().display();
+    auto analysed = connection::explain::explain(conn, sql);
+    ASSERT_TRUE(analysed) << analysed.error().display();
+    ASSERT_EQ(d->columns.size(), 1u);
+    // An analysis that found no result row knows nothing.
+    bool known = !analysed->types.empty();
+    EXPECT_EQ(d->columns[0].type_info(), known ? analysed->types[0] : SqliteTypeInfo(DataType::Null));
+    EXPECT_EQ(d->get_nullable(0), known ? analysed->nullable[0] : std::nullopt);
+  }
+}
+
+// The length bound never cuts a value read from the database, however long.
+TEST_F(DescribeTest, TheProbingStepReadsStoredValuesLongerThanItsComputedBound) {
+  testing::run_sql(path_, "CREATE TABLE big (x); INSERT INTO big VALUES (zeroblob(12 << 20));");
+  EXPECT_EQ(describe("SELECT x, length(x) FROM big"), "x#0:Blob:null length(x)#1:Integer:null params=0");
+  // The bounds end with the step: the describe after it reads the same.
+  EXPECT_EQ(describe("SELECT x FROM big; SELECT raw FROM users"), "x#0:Blob:null raw#0:Integer:null params=0");
 }
 
 TEST(Describe, InMemoryDatabase) {

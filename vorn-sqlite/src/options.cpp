@@ -93,6 +93,9 @@ Result<SqliteConnectOptions> SqliteConnectOptions::from_db_and_params(std::strin
         return unexpected(unknown_value(value, "immutable"));
       }
     } else if (name == "vfs") {
+      // SQLite reads the name up to its first NUL: the rest would be dropped without a word.
+      if (value.find('\0') != std::string::npos)
+        return unexpected(config_error(fmt::format("value {} for `vfs` must not contain nul bytes", debug_str(value))));
       options.vfs = std::move(value);
     } else {
       return unexpected(config_error(fmt::format("unknown query parameter `{}` while parsing connection URL", name)));

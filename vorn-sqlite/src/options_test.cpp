@@ -72,6 +72,10 @@ TEST(SqliteConnectOptions, ErrorTexts) {
       {"sqlite://x%FF.db", "error with configuration: invalid utf-8 sequence of 1 bytes from index 1"},
       {"sqlite://x%E2%82", "error with configuration: incomplete utf-8 byte sequence from index 1"},
       {"sqlite://d.db?mode=ro&bogus=1&mode=x", "error with configuration: unknown query parameter `bogus` while parsing connection URL"},
+      // A NUL in any value: SQLite would cut the name short at it.
+      {"sqlite://data.db?vfs=unix%00x", "error with configuration: value \"unix\\0x\" for `vfs` must not contain nul bytes"},
+      {"sqlite://data.db?mode=ro%00", "error with configuration: unknown value \"ro\\0\" for `mode`"},
+      {"sqlite://data.db?immutable=1%00", "error with configuration: unknown value \"1\\0\" for `immutable`"},
   };
   for (auto [url, text] : cases) {
     auto o = SqliteConnectOptions::from_str(url);

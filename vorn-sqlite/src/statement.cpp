@@ -85,7 +85,15 @@ Result<std::optional<bool>> StatementHandle::column_nullable(std::size_t i) cons
   int not_null = 0;
   int rc = sqlite3_table_column_metadata(db_handle(), db_name, table, origin, nullptr, nullptr, &not_null, nullptr,
                                          nullptr);
-  if (rc != SQLITE_OK) return unexpected(Error(last_error()));
+  if (rc != SQLITE_OK) {
+    SqliteError error = last_error();
+    // A table-valued function (json_each, pragma_table_info: an eponymous virtual table) is not
+    // in the schema, and nothing is known of its columns.
+    bool table_exists = sqlite3_table_column_metadata(db_handle(), db_name, table, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr) == SQLITE_OK;
+    if (!table_exists) return std::optional<bool>();
+    return unexpected(Error(std::move(error)));
+  }
   return std::optional<bool>(not_null == 0);
 }
 

@@ -53,6 +53,16 @@ TEST_F(StatementTest, DeclaredTypesAndNullability) {
   EXPECT_TRUE(s.read_only());
 }
 
+TEST_F(StatementTest, TableValuedFunctionColumnsHaveNoMetadata) {
+  StatementHandle s = prepare("SELECT j.key, t.name, p.name FROM t, json_each('[1]') AS j, pragma_table_info('t') p");
+  for (std::size_t i : {0u, 2u}) {
+    auto n = s.column_nullable(i);
+    ASSERT_TRUE(n) << i << ": " << n.error().display();
+    EXPECT_EQ(*n, std::nullopt) << i;
+  }
+  EXPECT_EQ(s.column_nullable(1).value(), false);
+}
+
 TEST_F(StatementTest, ParameterNamesAndCounts) {
   StatementHandle s = prepare("SELECT ?, ?5, :name, $name, @at");
   EXPECT_EQ(s.bind_parameter_count(), 8u);

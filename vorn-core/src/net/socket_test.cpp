@@ -68,7 +68,8 @@ Task<Result<std::string>> tcp_round_trip(std::string listen_on, std::string conn
   auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::acceptor acceptor(executor, asio::ip::tcp::endpoint(asio::ip::make_address(listen_on), 0));
   asio::co_spawn(executor, echo_once(acceptor), asio::detached);
-  co_return co_await connect_tcp(connect_to, acceptor.local_endpoint().port(), RoundTrip{calls});
+  RoundTrip round_trip{calls};
+  co_return co_await connect_tcp(connect_to, acceptor.local_endpoint().port(), round_trip);
 }
 
 bool has_ipv6_loopback() {
@@ -134,7 +135,8 @@ TEST(Connect, FailedContinuationIsAFailedConnect) {
   auto attempt = []() -> Task<Result<BoxedSocket>> {
     auto executor = co_await asio::this_coro::executor;
     asio::ip::tcp::acceptor acceptor(executor, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    co_return co_await connect_tcp("127.0.0.1", acceptor.local_endpoint().port(), FailingUpgrade{});
+    FailingUpgrade upgrade;
+    co_return co_await connect_tcp("127.0.0.1", acceptor.local_endpoint().port(), upgrade);
   };
   Result<BoxedSocket> r = rt::block_on(attempt());
   static_assert(std::is_same_v<ConnectResult<Result<BoxedSocket>>, Result<BoxedSocket>>);
@@ -150,7 +152,8 @@ TEST(ConnectUds, RoundTripAndMissingPath) {
     asio::local::stream_protocol::acceptor acceptor(executor, asio::local::stream_protocol::endpoint(path));
     asio::co_spawn(executor, echo_once(acceptor), asio::detached);
     int calls = 0;
-    co_return co_await connect_uds(path, RoundTrip{&calls});
+    RoundTrip round_trip{&calls};
+    co_return co_await connect_uds(path, round_trip);
   };
   Result<std::string> r = rt::block_on(attempt());
   ::unlink(path.c_str());
@@ -173,7 +176,8 @@ TEST(SocketIntoBox, BoxesTheStreamAndForwards) {
     auto executor = co_await asio::this_coro::executor;
     asio::local::stream_protocol::socket a(executor), b(executor);
     asio::local::connect_pair(a, b);
-    BoxedSocket boxed = co_await SocketIntoBox{}.with_socket(UnixStream(std::move(a)));
+    SocketIntoBox into_box;
+    BoxedSocket boxed = co_await std::move(into_box).with_socket(UnixStream(std::move(a)));
     UnixStream peer(std::move(b));
     std::string text = "boxed";
     IoResult<std::size_t> n = co_await boxed.write(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

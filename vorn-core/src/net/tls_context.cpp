@@ -1,12 +1,11 @@
 #include "net/tls_context.h"
 
-#include <arpa/inet.h>
-
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include "net/pem.h"
+#include "vorn/core/url.h"
 
 namespace vorn::net::tls {
 
@@ -60,11 +59,6 @@ bool is_dns_name(std::string_view name) {
     start = end + 1;
   }
   return !last_all_digits;
-}
-
-bool is_ip_address(const std::string& text) {
-  unsigned char addr[16];
-  return inet_pton(AF_INET, text.c_str(), addr) == 1 || inet_pton(AF_INET6, text.c_str(), addr) == 1;
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ Task<UnixStream> adopt(int fd) {
 // Handshake over `fd`, then one line exchanged, then a shutdown (twice: the second only finishes).
 Task<Result<std::string>> exchange(int fd, TlsParams params, std::string line) {
   UnixStream plain = co_await adopt(fd);
-  VORN_CO_TRY(BoxedSocket tls, co_await handshake(std::move(plain), params, SocketIntoBox{}));
+  SocketIntoBox into_box;
+  VORN_CO_TRY(BoxedSocket tls, co_await handshake(std::move(plain), params, into_box));
   std::string version(static_cast<TlsSocket*>(tls.get())->protocol_version());
   BufferedSocket socket(std::move(tls));
   VORN_CO_CHECK(socket.write(Line{std::move(line)}));
@@ -232,7 +233,8 @@ TEST(TlsHandshake, LargeReplyIsReadToTheCloseAlert) {
     UnixStream plain = co_await adopt(fds[0]);
     // Named: g++ 12 destroys a braced temporary inside a co_await expression twice.
     TlsParams params{.skip_cert_check = true, .server_name = "localhost"};
-    VORN_CO_TRY(BoxedSocket tls, co_await handshake(std::move(plain), params, SocketIntoBox{}));
+    SocketIntoBox into_box;
+    VORN_CO_TRY(BoxedSocket tls, co_await handshake(std::move(plain), params, into_box));
     std::string got;
     BytesMut buf = BytesMut::with_capacity(4096);
     for (;;) {
@@ -265,7 +267,8 @@ struct UpgradeToTls {
   TlsParams params;
   template <class S>
   Task<Result<BoxedSocket>> with_socket(S socket) && {
-    co_return co_await handshake(std::move(socket), params, SocketIntoBox{});
+    SocketIntoBox into_box;
+    co_return co_await handshake(std::move(socket), params, into_box);
   }
 };
 

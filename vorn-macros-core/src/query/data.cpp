@@ -223,6 +223,13 @@ int create_temp_beside(const std::string& base, std::string& path) {
   return -1;
 }
 
+// Whether the regular file at `path` holds exactly `text` and one newline.
+bool holds_record(const std::filesystem::path& path, std::string_view text) {
+  auto contents = read_generated_file_if_present(path, text.size() + 1);
+  return contents && *contents && (*contents)->size() == text.size() + 1 && (*contents)->back() == '\n' &&
+         std::string_view(**contents).substr(0, text.size()) == text;
+}
+
 }  // namespace
 
 Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, std::string_view hash,
@@ -234,6 +241,10 @@ Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, st
   } catch (const json::OrderedValue::exception& e) {
     return unexpected(BoxDynError(fmt::format("failed to serialize query data: {}", e.what())));
   }
+
+  // A file that holds the record already is left as it is: replacing a file by a rename makes
+  // ext4 write the new one out at once, which costs more than the describe that made it.
+  if (holds_record(target, text)) return {};
 
   TempFile tmp;
   tmp.fd = create_temp_beside(target.string(), tmp.path);

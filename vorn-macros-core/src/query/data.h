@@ -77,7 +77,8 @@ struct DynQueryData {
 };
 
 // Writes `record` (pretty, two-space indent, one final newline) as "query-{hash}.json" in `dir`,
-// through a temporary file renamed over the target, so readers never see a partial file.
+// through a temporary file renamed over the target, so readers never see a partial file. A file
+// that holds exactly that text already is left as it is.
 Expected<void, BoxDynError> save_query_file(const std::filesystem::path& dir, std::string_view hash,
                                             const json::OrderedValue& record);
 

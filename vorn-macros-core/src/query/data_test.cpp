@@ -1,6 +1,7 @@
 #include "query/data.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -266,11 +267,45 @@ TEST(QueryData, SavesTheFileByteForByteAndReplacesAnOldOne) {
   EXPECT_EQ(QueryData<FakeDb>::from_dyn_data(*back)->describe, data.describe);
 }
 
+// A record saved again unchanged leaves its file alone (same inode, same time stamp); a file
+// that differs from it in any byte is replaced.
+TEST(QueryData, SavingAnUnchangedRecordLeavesItsFileAlone) {
+  TempDir dir;
+  auto data = QueryData<FakeDb>::from_describe(
+      "SELECT id FROM t", testing::describe({{"id", {"INT8"}}}, {false}, Describe<FakeDb>::Parameters::left({})));
+  fs::path target = dir.path() / ("query-" + data.hash + ".json");
+  ASSERT_TRUE(data.save_in(dir.path()));
+  const std::string saved = read(target);
+  auto stamp = [&target] {
+    struct stat st;
+    EXPECT_EQ(::stat(target.c_str(), &st), 0);
+    return std::pair(st.st_ino, st.st_mtim.tv_sec);
+  };
+  const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), long_ago, 0), 0);
+  const auto before = stamp();
+  ASSERT_TRUE(data.save_in(dir.path()));
+  EXPECT_EQ(stamp(), before);
+  EXPECT_EQ(read(target), saved);
+
+  const std::string without_newline = saved.substr(0, saved.size() - 1);
+  std::string one_byte_off = saved;
+  one_byte_off[one_byte_off.find("INT8")] = 'X';
+  for (const std::string& old : {without_newline, saved + "\n", one_byte_off, std::string()}) {
+    dir.write(target.filename().string(), old);
+    ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), long_ago, 0), 0);
+    ASSERT_TRUE(data.save_in(dir.path()));
+    EXPECT_EQ(read(target), saved) << old;
+    EXPECT_NE(stamp().second, long_ago[1].tv_sec) << old;
+  }
+}
+
 // The file was written with mode 0644 whatever the umask.
 TEST(QueryData, SavedFilesTakeTheirModeFromTheUmask) {
   TempDir dir;
-  auto data = QueryData<FakeDb>::from_describe("q", testing::describe({}, {}));
   for (mode_t mask : {022, 077, 002}) {
+    // A record of its own each time: an unchanged one would keep its file and that file's mode.
+    auto data = QueryData<FakeDb>::from_describe(fmt::format("q{}", mask), testing::describe({}, {}));
     mode_t old = ::umask(mask);
     auto r = data.save_in(dir.path());
     ::umask(old);

@@ -74,6 +74,7 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
       data = VORN_TRY(DynQueryData::find_in(join_path(root.native(), ".vorn"), input.sql, file));
     }
     if (!data) {
+      // Both texts name `cargo vorn prepare`, which vorn does not ship yet: kept letter for letter.
       return unexpected(BoxDynError(
           meta.offline ? "`VORN_OFFLINE=true` but there is no cached data for this query, run `cargo vorn prepare` "
                          "to update the query cache or unset `VORN_OFFLINE`"

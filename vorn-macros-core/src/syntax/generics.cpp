@@ -7,11 +7,6 @@ namespace {
 
 using ParamKind = GenericParam::Kind;
 
-bool peek_single_colon(const ParseStream& in) { return in.peek_punct(":") && !in.peek_punct("::"); }
-bool peek_single_eq(const ParseStream& in) {
-  return in.peek_punct("=") && !in.peek_punct("==") && !in.peek_punct("=>");
-}
-
 // `'a + 'b` (possibly empty, a trailing `+` allowed).
 ParseResult<void> parse_lifetime_bounds(ParseStream& in) {
   while (in.peek_lifetime()) {
@@ -122,7 +117,7 @@ ParseResult<GenericParam> parse_generic_param(ParseStream& in) {
     param.kind = ParamKind::Lifetime;
     param.ident = VORN_TRY(detail::parse_lifetime_ident(in));
     param.name = in.since(name_start);
-    if (peek_single_colon(in)) {
+    if (detail::peek_single_colon(in)) {
       in.advance();
       ParseStream bounds_start = in;
       VORN_TRY(parse_lifetime_bounds(in));
@@ -140,7 +135,7 @@ ParseResult<GenericParam> parse_generic_param(ParseStream& in) {
     ParseStream type_start = in;
     VORN_TRY(detail::parse_type(in, true));
     param.const_type = detail::consumed_since(in, type_start);
-    if (peek_single_eq(in)) {
+    if (detail::peek_single_eq(in)) {
       in.advance();
       ParseStream default_start = in;
       VORN_TRY(parse_const_default(in));
@@ -151,13 +146,13 @@ ParseResult<GenericParam> parse_generic_param(ParseStream& in) {
   param.kind = ParamKind::Type;
   param.ident = VORN_TRY(in.parse_ident());
   param.name = in.since(name_start);
-  if (peek_single_colon(in)) {
+  if (detail::peek_single_colon(in)) {
     in.advance();
     ParseStream bounds_start = in;
     VORN_TRY(detail::parse_bounds(in, true, true));
     param.bounds = detail::consumed_since(in, bounds_start);
   }
-  if (peek_single_eq(in)) {
+  if (detail::peek_single_eq(in)) {
     in.advance();
     ParseStream default_start = in;
     VORN_TRY(detail::parse_type(in, true));

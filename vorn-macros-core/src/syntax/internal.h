@@ -92,6 +92,13 @@ ParseResult<std::vector<T>> parse_punctuated(ParseStream& in, F&& item) {
   return out;
 }
 
+// `=` as a binding, not `==` or `=>`.
+inline bool peek_single_eq(const ParseStream& in) {
+  return in.peek_punct("=") && !in.peek_punct("==") && !in.peek_punct("=>");
+}
+// `:` alone, not `::`.
+inline bool peek_single_colon(const ParseStream& in) { return in.peek_punct(":") && !in.peek_punct("::"); }
+
 // A type whose value is not needed, as a list item.
 inline ParseResult<void> skip_type(ParseStream& in) {
   VORN_TRY(parse_type(in, true));

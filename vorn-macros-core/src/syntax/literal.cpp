@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "vorn/core/text.h"
+
 namespace vorn::macros::syntax {
 
 namespace {
@@ -14,8 +16,6 @@ using Failure = Unexpected<std::string>;
 Failure fail(std::string why) { return {std::move(why)}; }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // REQUIRES: `cp` is a Unicode scalar value.
 void append_utf8(std::string& out, uint32_t cp) {

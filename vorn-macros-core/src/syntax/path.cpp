@@ -17,13 +17,6 @@ const Ident* Path::get_ident() const {
 namespace detail {
 namespace {
 
-// `=` as a binding, not `==` or `=>`.
-bool peek_single_eq(const ParseStream& in) {
-  return in.peek_punct("=") && !in.peek_punct("==") && !in.peek_punct("=>");
-}
-// `:` alone, not `::`.
-bool peek_single_colon(const ParseStream& in) { return in.peek_punct(":") && !in.peek_punct("::"); }
-
 // A const generic argument: a literal, a negated literal or a block.
 bool parse_const_argument(ParseStream& in) {
   if (in.peek_literal() || in.peek_ident("true") || in.peek_ident("false") ||

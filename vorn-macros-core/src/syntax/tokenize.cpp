@@ -8,6 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "vorn/core/text.h"
+
 namespace vorn::macros::syntax {
 namespace {
 
@@ -16,7 +18,6 @@ constexpr std::string_view kInvisibleClose = "\u27E7";
 constexpr std::string_view kOperators = "~!@#$%^&*-=+|;:,.<>/?";
 
 bool is_op(char c) { return kOperators.find(c) != std::string_view::npos; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || is_digit(c); }
 

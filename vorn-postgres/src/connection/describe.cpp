@@ -87,6 +87,10 @@ constexpr std::string_view kTooManyColumnsFields[] = {"message", "stmt_id", "num
 constexpr trace::Metadata kTooManyColumnsMeta =
     detail::event_metadata(kDescribeTarget, log::Level::Debug, kTooManyColumnsFields, __LINE__);
 trace::Callsite g_too_many_columns(kTooManyColumnsMeta);
+constexpr std::string_view kPlanFailedFields[] = {"message", "stmt_id", "error"};
+constexpr trace::Metadata kPlanFailedMeta =
+    detail::event_metadata(kDescribeTarget, log::Level::Debug, kPlanFailedFields, __LINE__);
+trace::Callsite g_plan_failed(kPlanFailedMeta);
 
 // EXPLAIN output nests two JSON levels per plan level.
 constexpr std::size_t kMaxExplainJsonDepth = 1024;
@@ -312,7 +316,7 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_with_plan
   const std::size_t parameter_count = metadata.parameters.size();
   if (columns.empty() || columns.size() * 3 > 65535) {
     if (!columns.empty()) {
-      detail::emit_event(g_too_many_columns, [&] {
+      trace::emit_event(g_too_many_columns, [&] {
         return std::array<trace::FieldValue, 3>{trace::MessageValue{"number of columns in query is too large to pull nullability for"},
                                                 trace::DebugValue{statement.debug()},
                                                 static_cast<std::uint64_t>(columns.size())};
@@ -378,12 +382,21 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_with_plan
   } else {
     catalog = unexpected(std::move(stream).error());
   }
-  if (!plan) co_return unexpected(std::move(plan).error());
   if (!catalog)
     co_return unexpected(Error::protocol(fmt::format("error from nullables query: {}; query: {} (vorn_postgres::connection::describe:492)",
                                                      catalog.error().display(), debug_str(builder.sql()))));
   Flags nullables = std::move(catalog).value();
-  if (explain) merge_nullables(nullables, *plan);
+  if (!plan) {
+    // The statement prepared and described: a plan the server would not give for all-NULL
+    // arguments (a NOT NULL domain, a constant the planner folds into an error) leaves the
+    // catalog's answer, as a server without plans does. Its replies are read to the end.
+    trace::emit_event(g_plan_failed, [&] {
+      return std::array<trace::FieldValue, 3>{trace::MessageValue{"no query plan for nullability; the catalog's answer stands"},
+                                              trace::DebugValue{statement.debug()}, plan.error().display()};
+    });
+  } else if (explain) {
+    merge_nullables(nullables, *plan);
+  }
   co_return nullables;
 }
 
@@ -430,20 +443,27 @@ Task<Result<std::vector<std::optional<bool>>>> PgConnection::read_explain_replie
   PgStream& stream = inner_->stream;
   std::optional<std::string> document;
   std::optional<Error> failure;
+  // The replies are read up to the last ReadyForQuery past a server error or a message that
+  // does not decode, and the first failure is the answer; a receive that fails otherwise ends
+  // the reading at once.
   for (std::size_t ready = 0; ready < queries;) {
     Result<ReceivedMessage> message = co_await stream.recv();
+    Result<void> step;
     if (!message) {
       if (message.error().kind() != Error::Kind::Database || stream.is_broken()) co_return unexpected(std::move(message).error());
-      if (!failure) failure.emplace(std::move(message).error());
-      continue;
-    }
-    if (message->format == BackendMessageFormat::DataRow && !document && ready == 0) {
-      VORN_CO_TRY(DataRow row, std::move(*message).decode<DataRow>());
-      std::optional<ByteSpan> value = row.len() > 0 ? row.get(0) : std::nullopt;
-      if (value) document.emplace(reinterpret_cast<const char*>(value->data()), value->size());
+      step = unexpected(std::move(message).error());
+    } else if (message->format == BackendMessageFormat::DataRow && !document && ready == 0) {
+      Result<DataRow> row = std::move(*message).decode<DataRow>();
+      std::optional<ByteSpan> value = row && row->len() > 0 ? row->get(0) : std::nullopt;
+      if (!row) step = unexpected(std::move(row).error());
+      else if (value) document.emplace(reinterpret_cast<const char*>(value->data()), value->size());
     } else if (message->format == BackendMessageFormat::ReadyForQuery) {
-      VORN_CO_CHECK(handle_ready_for_query(std::move(*message)));
       ++ready;
+      step = handle_ready_for_query(std::move(*message));
+    }
+    if (!step) {
+      if (stream.is_broken()) co_return unexpected(std::move(step).error());
+      if (!failure) failure.emplace(std::move(step).error());
     }
   }
   if (failure) co_return unexpected(std::move(*failure));

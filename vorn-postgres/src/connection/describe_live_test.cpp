@@ -7,6 +7,7 @@
 #include "connection/catalog_queries.h"
 #include "connection/inner.h"
 #include "connection/testing_session.h"
+#include "testing/log_capture.h"
 #include "vorn/postgres/postgres.h"
 
 namespace vorn::postgres {
@@ -235,6 +236,66 @@ TEST(PgNullabilityLive, GenericPlanSettingEndsWithTheExplain) {
   exec(conn, "SET LOCAL plan_cache_mode = auto");
   exec(conn, "COMMIT");
   EXPECT_EQ(plan_cache_mode(conn), "force_custom_plan");
+  EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+}
+
+// EXPLAIN with every argument NULL fails for statements that prepare and describe fine: the
+// catalog's answer stands, the failure is logged at Debug, and the session is left as it was,
+// inside a transaction block too, for the next describe, whose plan is read again.
+TEST(PgNullabilityLive, StatementsWhosePlanFailsDescribeWithTheCatalogAnswer) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  Scratch scratch(server, "plan");
+  exec(scratch.conn(), fmt::format("SET search_path = {}; CREATE DOMAIN nn AS int NOT NULL; "
+                                   "CREATE TABLE t (id serial primary key, v nn);",
+                                   scratch.name()));
+  struct Case {
+    std::string_view sql;
+    Nullables want;
+    std::string_view plan_error;
+  };
+  const Case cases[] = {
+      {"INSERT INTO t (v) VALUES ($1) RETURNING id", {false}, "domain nn does not allow null values"},
+      // The planner folds the constant and fails; a column of a NOT NULL domain may be NULL.
+      {"SELECT id, v FROM t WHERE 1 / 0 = 0", {false, true}, "division by zero"},
+  };
+  PgConnection conn = connect_live(scratch.url(server));
+  for (bool in_block : {false, true}) {
+    if (in_block) exec(conn, "BEGIN");
+    const TransactionStatus status = in_block ? TransactionStatus::InTransaction : TransactionStatus::Idle;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}{}", c.sql, in_block ? " in a block" : ""));
+      log::IsolatedFacades isolated;
+      auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Debug, "vorn_postgres::connection::describe");
+      trace::DefaultGuard guard(collector);
+      auto d = rt::block_on(conn.describe(c.sql));
+      ASSERT_TRUE(d) << d.error().display();
+      EXPECT_EQ(d->nullable, c.want);
+      EXPECT_EQ(d->columns.at(0).type_info(), PgTypeInfo(PgType::Tag::Int4));
+      EXPECT_EQ(conn.pending_ready_count(), 0u);
+      EXPECT_EQ(conn.txn_status(), status);
+      const auto events = collector->events();
+      ASSERT_EQ(events.size(), 1u);
+      const std::string& error = std::get<std::string>(events[0].fields.at(2).second);
+      EXPECT_NE(error.find(c.plan_error), std::string::npos) << error;
+    }
+    auto insert = rt::block_on(conn.describe(cases[0].sql));
+    ASSERT_TRUE(insert) << insert.error().display();
+    ASSERT_TRUE(insert->parameters && insert->parameters->as_left()->size() == 1);
+    const auto* nn = (*insert->parameters->as_left())[0].pg_type().custom_record();
+    ASSERT_NE(nn, nullptr);
+    EXPECT_EQ((*nn)->name.view(), "nn");
+    ASSERT_NE((*nn)->kind.domain_base(), nullptr);
+    EXPECT_EQ(*(*nn)->kind.domain_base(), PgTypeInfo(PgType::Tag::Int4));
+
+    auto next = rt::block_on(conn.describe(in_block ? "SELECT t.id, u.id FROM t LEFT JOIN t u ON u.v = t.v WHERE t.id > 0"
+                                                    : "SELECT t.id, u.id FROM t LEFT JOIN t u ON u.v = t.v"));
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(next->nullable, (Nullables{false, true}));
+    EXPECT_EQ(conn.txn_status(), status);
+    // The block is usable: the savepoint around the plan query took the failure with it.
+    exec(conn, "SELECT count(*) FROM t");
+    if (in_block) exec(conn, "COMMIT");
+  }
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
 }
 

@@ -182,9 +182,9 @@ TEST_F(CatalogScriptTest, NullabilityAsksNothingWithoutColumnsOrWithTooManyOfThe
 }
 
 // The plan query goes out ahead of the catalog query's Bind, in the same write. When the
-// EXPLAIN fails, its error is the answer, and the catalog replies behind it are still read, so
-// the session owes nothing afterwards.
-TEST_F(CatalogScriptTest, FailedExplainAheadOfTheCatalogQueryLeavesTheSessionInStep) {
+// EXPLAIN fails: the catalog's answer stands, the failure is logged at Debug, and the catalog
+// replies behind it are still read, so the session owes nothing afterwards.
+TEST_F(CatalogScriptTest, FailedExplainAheadOfTheCatalogQueryLeavesTheCatalogAnswerAndTheSessionInStep) {
   std::string field = std::string("?column?") + '\0' + u32(0) + u16(0) + u32(16) + u16(1) + u32(0xffffffff) + u16(1);
   std::vector<Step> script{Step::read_message(), Step::read_message(), Step::read_message(),
                            Step::write(concat({backend('1', ""), backend('t', u16(3) + u32(23) + u32(23) + u32(21)),
@@ -193,13 +193,25 @@ TEST_F(CatalogScriptTest, FailedExplainAheadOfTheCatalogQueryLeavesTheSessionInS
   script.push_back(Step::write(concat({response('E', "ERROR", "26000", "prepared statement \"vorn_s_3\" does not exist"),
                                        ready('I'), backend('2', ""), backend('D', u16(1) + u32(1) + '\x01'),
                                        backend('C', std::string("SELECT 1\0", 9)), backend('3', ""), ready('I')})));
+  log::IsolatedFacades isolated;
+  auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, "vorn_postgres::connection::describe");
+  trace::DefaultGuard guard(collector);
   PgConnection conn = open(std::move(script));
   PgStatementMetadata metadata;
   metadata.columns.emplace_back(0, UStr("x"), PgTypeInfo(PgType::Tag::Int4), Oid(16385), std::int16_t{1});
   auto got = run_on<Result<std::vector<std::optional<bool>>>>(
       [&] { return conn.get_nullable_for_columns(StatementId::numbered(3), metadata); });
-  ASSERT_FALSE(got);
-  ASSERT_EQ(got.error().kind(), Error::Kind::Database) << got.error().display();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, std::vector<std::optional<bool>>{true});
+  const auto events = collector->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, log::Level::Debug);
+  ASSERT_EQ(events[0].fields.size(), 3u);
+  EXPECT_EQ(events[0].fields[1].first, "stmt_id");
+  EXPECT_EQ(std::get<trace::DebugValue>(events[0].fields[1].second).text, "StatementId(IdInner(Some(3)))");
+  EXPECT_EQ(events[0].fields[2].first, "error");
+  EXPECT_EQ(std::get<std::string>(events[0].fields[2].second),
+            "error returned from database: prepared statement \"vorn_s_3\" does not exist");
   EXPECT_EQ(conn.pending_ready_count(), 0u);
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
   ASSERT_EQ(received_->size(), 8u);
@@ -306,6 +318,48 @@ TEST_F(PlannedDescribeTest, WrongParameterCountFallsBackToThePlanQueryOfTheLater
   EXPECT_EQ(text(4).substr(5), kPlanQuery + "(NULL, NULL)" + '\0');
   EXPECT_EQ(text(5).at(0), 'B');
   EXPECT_EQ(conn.pending_ready_count(), 0u);
+}
+
+// A plan query that fails in any way a session survives leaves the catalog's answer (both
+// columns NOT NULL), and every reply of it is read.
+TEST_F(PlannedDescribeTest, FailedPlanQueryLeavesTheCatalogAnswer) {
+  const auto done = [] { return concat({backend('C', std::string("EXPLAIN\0", 8)), ready('I')}); };
+  const auto header = backend('T', u16(1) + field("QUERY PLAN", 0, 0, 114));
+  const auto document = [](std::string_view json) {
+    return backend('D', u16(1) + u32(static_cast<std::uint32_t>(json.size())) + std::string(json));
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> replies;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"server error", concat({response('E', "ERROR", "23502", "domain nn does not allow null values"), ready('I')}),
+       "error returned from database: domain nn does not allow null values"},
+      {"row that does not decode", concat({header, backend('D', "\x01"), done()}),
+       "encountered unexpected or invalid data: Postgres protocol error (reading DataRow): expected at least 2 bytes, "
+       "got 1 (vorn_postgres::message::data_row:33) (vorn_postgres::message:138)"},
+      {"no row", concat({header, done()}), "no rows returned by a query that expected to return at least one row"},
+      {"not JSON", concat({header, document("[{\"Plan\": "), done()}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::IsolatedFacades isolated;
+    auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Debug, "vorn_postgres::connection::describe");
+    trace::DefaultGuard guard(collector);
+    PgConnection conn = open_warm(script({reads(4), {Step::write(described(1))}, reads(4),
+                                          {Step::write(concat({c.replies, catalog_replies()}))}}));
+    auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(kSql); });
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->nullable, (std::vector<std::optional<bool>>{false, false}));
+    EXPECT_EQ(conn.pending_ready_count(), 0u);
+    EXPECT_FALSE(conn.is_broken());
+    const auto events = collector->events();
+    ASSERT_EQ(events.size(), 1u);
+    const std::string& error = std::get<std::string>(events[0].fields.at(2).second);
+    if (!c.error.empty()) EXPECT_EQ(error, c.error);
+    else EXPECT_NE(error.find("error occurred while decoding"), std::string::npos) << error;
+  }
 }
 
 // A write without RETURNING has no columns: no plan query goes out with it.

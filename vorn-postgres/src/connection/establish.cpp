@@ -18,6 +18,8 @@ namespace vorn::postgres {
 
 Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& options) {
   VORN_CO_TRY(PgStream stream, co_await PgStream::connect(options));
+  // Nothing a server sends before it accepted the session needs more.
+  stream.set_max_message_length(kMaxStartupMessageLength);
 
   std::vector<std::pair<std::string_view, std::string_view>> params = {
       {"DateStyle", "ISO, MDY"}, {"client_encoding", "UTF8"}, {"TimeZone", "UTC"}};
@@ -41,9 +43,11 @@ Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& optio
       if (request.get_if<Authentication::Ok>()) {
         // Nothing to answer; key data and ReadyForQuery follow.
       } else if (request.get_if<Authentication::CleartextPassword>()) {
-        VORN_CO_CHECK(co_await stream.send(Password{Password::Cleartext{password}}));
+        Password answer{Password::Cleartext{password}};
+        VORN_CO_CHECK(co_await stream.send(answer));
       } else if (const auto* md5 = request.get_if<AuthenticationMd5Password>()) {
-        VORN_CO_CHECK(co_await stream.send(Password{Password::Md5{password, options.get_username(), md5->salt}}));
+        Password answer{Password::Md5{password, options.get_username(), md5->salt}};
+        VORN_CO_CHECK(co_await stream.send(answer));
       } else if (const auto* sasl = request.get_if<AuthenticationSasl>()) {
         VORN_CO_CHECK(co_await authenticate(stream, options, *sasl));
       } else {
@@ -64,6 +68,7 @@ Task<Result<PgConnection>> PgConnection::establish(const PgConnectOptions& optio
     }
   }
 
+  stream.set_max_message_length(kMaxMessageLength);
   auto inner = std::make_unique<PgConnectionInner>(std::move(stream), options.get_statement_cache_capacity(), status,
                                                    options.get_log_settings());
   inner->backend_pid = process_id;

@@ -132,6 +132,41 @@ TEST_F(EstablishTest, Failures) {
   }
 }
 
+// Until the first ReadyForQuery a message may not exceed the startup limit, which a length field
+// fails as soon as it arrives; the session then takes messages up to the full limit.
+TEST_F(EstablishTest, MessagesBeforeTheSessionIsReadyAreHeldToTheStartupLimit) {
+  const std::vector<std::uint8_t> large = response('N', "NOTICE", "00000", std::string(kMaxStartupMessageLength, 'x'));
+  const std::size_t large_length = large.size() - 1;
+  struct Case {
+    std::string name;
+    std::vector<Step> script;
+    std::size_t length;
+  };
+  std::vector<Case> cases = {
+      {"authentication request of length 0x7fffffff", {Step::read_startup(), Step::write(raw("R" + u32(0x7fffffff)))},
+       0x7fffffff},
+      {"large notice after AuthenticationOk", {Step::read_startup(), Step::write(auth(0)), Step::write(large)},
+       large_length},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conn = connect(std::move(c.script));
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().display(),
+              fmt::format("encountered unexpected or invalid data: message length {} exceeds the limit of {}", c.length,
+                          kMaxStartupMessageLength));
+  }
+
+  auto conn = connect({Step::read_startup(), Step::write(auth(0)), Step::write(ready('I')), Step::write(large),
+                       Step::write(backend('1', ""))});
+  ASSERT_TRUE(conn) << conn.error().display();
+  PgStream& stream = conn->inner().stream;
+  EXPECT_EQ(stream.max_message_length(), kMaxMessageLength);
+  auto next = run_on<Result<ReceivedMessage>>([&] { return stream.recv(); });
+  ASSERT_TRUE(next) << next.error().display();
+  EXPECT_EQ(next->format, BackendMessageFormat::ParseComplete);
+}
+
 TEST_F(EstablishTest, ScramAgainstAScriptedServer) {
   // The server-first message must extend our nonce, which the script cannot know: it answers
   // with a nonce of its own, which the client refuses before sending anything more.

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxParameters = 65535;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Bytes of 0x80 and above are letters to the server's lexer (parts of multibyte characters).
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;

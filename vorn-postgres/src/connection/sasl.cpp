@@ -12,7 +12,8 @@ Task<Result<void>> authenticate(PgStream& stream, const PgConnectOptions& option
   VORN_CO_TRY(scram::Exchange exchange, scram::Exchange::start(options.get_username(),
                                                                 options.get_password().value_or(""),
                                                                 scram::gen_nonce()));
-  VORN_CO_CHECK(co_await stream.send(SaslInitialResponse{exchange.client_first_message(), false}));
+  SaslInitialResponse initial{exchange.client_first_message(), false};
+  VORN_CO_CHECK(co_await stream.send(initial));
 
   VORN_CO_TRY(Authentication first, co_await stream.recv_expect<Authentication>());
   const auto* server_first = first.get_if<AuthenticationSaslContinue>();
@@ -20,7 +21,8 @@ Task<Result<void>> authenticate(PgStream& stream, const PgConnectOptions& option
     co_return unexpected(Error::protocol(fmt::format(
         "expected SASLContinue but received {} (vorn_postgres::connection::sasl:81)", first.debug())));
   VORN_CO_TRY(std::string client_final, exchange.client_final_message(*server_first));
-  VORN_CO_CHECK(co_await stream.send(SaslResponse{client_final}));
+  SaslResponse response{client_final};
+  VORN_CO_CHECK(co_await stream.send(response));
 
   VORN_CO_TRY(Authentication last, co_await stream.recv_expect<Authentication>());
   const auto* server_final = last.get_if<AuthenticationSaslFinal>();

@@ -41,7 +41,7 @@ Level notice_level(PgSeverity severity) {
 }
 
 void log_notice(const Notice& notice) {
-  detail::emit_event(g_notice[static_cast<std::size_t>(notice_level(notice.severity())) - 1], [&] {
+  trace::emit_event(g_notice[static_cast<std::size_t>(notice_level(notice.severity())) - 1], [&] {
     return std::array<trace::FieldValue, 1>{trace::MessageValue{std::string(notice.message())}};
   });
 }
@@ -53,11 +53,17 @@ void log_notice(const Notice& notice) {
 [[gnu::cold, gnu::noinline]] Error length_below_4(std::uint32_t len) {
   return Error::protocol(fmt::format("message length below 4: {} (vorn_postgres::connection::stream:104)", len));
 }
+[[gnu::cold, gnu::noinline]] Error length_over_limit(std::uint32_t len, std::uint32_t limit) {
+  return Error::protocol(fmt::format("message length {} exceeds the limit of {}", len, limit));
+}
 
 // One backend message off the front of `filled` (the read buffer or a cursor over it): type
-// byte 1 + length 4 (counting itself) + body. Inlined where messages are taken one after another:
-// a call costs as much as the framing.
+// byte 1 + length 4 (counting itself) + body. A length over `limit` fails at the header, so that
+// no read is ever sized by it. Inlined where messages are taken one after another: a call costs
+// as much as the framing.
 struct Frame {
+  std::uint32_t limit;
+
   template <class Buffer>
   [[gnu::always_inline]] Result<net::ReadStep<ReceivedMessage>> operator()(Buffer& filled) const {
     using Step = net::ReadStep<ReceivedMessage>;
@@ -69,6 +75,7 @@ struct Frame {
       if (len == UINT32_MAX) return unexpected(length_overflows(len));
     }
     if (len < 4) return unexpected(length_below_4(len));
+    if (len > limit) return unexpected(length_over_limit(len, limit));
     const std::size_t total = static_cast<std::size_t>(len) + 1;
     if (filled.size() < total) return Step::need(total);
     Bytes message = split_frozen(filled, total);
@@ -76,7 +83,6 @@ struct Frame {
     return Step::done(format, std::move(message));
   }
 };
-constexpr Frame frame{};
 
 // A Unix socket when the options name one, else TCP; either way through the TLS upgrade.
 Task<Result<net::BoxedSocket>> open_socket(const PgConnectOptions& options) {
@@ -140,6 +146,7 @@ Task<Result<void>> PgStream::flush() {
 }
 
 Task<Result<ReceivedMessage>> PgStream::recv_unchecked() {
+  const Frame frame{max_message_length_};
   Result<net::ReadStep<ReceivedMessage>> ready = socket_.try_frame(frame);
   if (ready && ready->is_done()) co_return std::move(*ready).take();
   if (!ready) {
@@ -170,7 +177,7 @@ Result<bool> PgStream::absorb(ReceivedMessage& message) {
       if (status.name == "server_version") {
         version_number_ = parse_server_version(status.value);
       } else {
-        server_params_.insert_or_assign(std::move(status.name), std::move(status.value));
+        VORN_TRY(record_param(std::move(status.name), std::move(status.value)));
       }
       return false;
     }
@@ -178,11 +185,35 @@ Result<bool> PgStream::absorb(ReceivedMessage& message) {
   }
 }
 
+Result<void> PgStream::record_param(std::string name, std::string value) {
+  auto it = server_params_.find(name);
+  const std::size_t replaced = it == server_params_.end() ? 0 : it->first.size() + it->second.size();
+  const std::size_t bytes = server_param_bytes_ - replaced + name.size() + value.size();
+  if (it == server_params_.end() && server_params_.size() >= kMaxServerParams) {
+    broken_ = true;
+    return unexpected(
+        Error::protocol(fmt::format("server parameters exceed the limit of {} names", kMaxServerParams)));
+  }
+  if (bytes > kMaxServerParamBytes) {
+    broken_ = true;
+    return unexpected(
+        Error::protocol(fmt::format("server parameters exceed the limit of {} bytes", kMaxServerParamBytes)));
+  }
+  server_param_bytes_ = bytes;
+  if (it != server_params_.end()) {
+    it->second = std::move(value);
+  } else {
+    server_params_.emplace(std::move(name), std::move(value));
+  }
+  return {};
+}
+
 // Everything on the way of a buffered message is inlined (a call costs as much as the framing)
 // but absorb and what it calls, which only notices, parameter reports and errors need.
 [[gnu::flatten]] Result<std::optional<ReceivedMessage>> PgStream::try_recv() {
   // Notices and parameter reports before the message are cut from one view of the buffer.
   BytesCursor buffered = socket_.buffered();
+  const Frame frame{max_message_length_};
   for (;;) {
     Result<net::ReadStep<ReceivedMessage>> ready = frame(buffered);
     if (!ready) {
@@ -198,6 +229,7 @@ Result<bool> PgStream::absorb(ReceivedMessage& message) {
 }
 
 Task<Result<ReceivedMessage>> PgStream::recv() {
+  const Frame frame{max_message_length_};
   for (;;) {
     VORN_CO_TRY(std::optional<ReceivedMessage> buffered, try_recv());
     if (buffered) co_return std::move(*buffered);

@@ -17,6 +17,15 @@
 
 namespace vorn::postgres {
 
+// The longest backend message a session takes (the server's own limit on a message is 1 GiB),
+// and the longest during startup and authentication. The length field counts itself and the body.
+inline constexpr std::uint32_t kMaxMessageLength = std::uint32_t{1} << 30;
+inline constexpr std::uint32_t kMaxStartupMessageLength = std::uint32_t{64} << 10;
+// The server parameters a stream keeps (the server reports about fifteen), and the bytes of their
+// names and values together.
+inline constexpr std::size_t kMaxServerParams = 256;
+inline constexpr std::size_t kMaxServerParamBytes = std::size_t{64} << 10;
+
 // The server version from a "server_version" text: 16.4 -> 160004, 9.6.24 -> 90624.
 std::optional<std::uint32_t> parse_server_version(std::string_view text);
 
@@ -57,6 +66,11 @@ class PgStream {
     co_return std::move(message).decode<T>();
   }
 
+  // A message whose length field exceeds this fails as soon as its header is in, before its body
+  // is read; kMaxMessageLength unless set.
+  void set_max_message_length(std::uint32_t length) { max_message_length_ = length; }
+  std::uint32_t max_message_length() const { return max_message_length_; }
+
   net::BufferedSocket& socket() { return socket_; }
   const std::map<std::string, std::string, std::less<>>& server_params() const { return server_params_; }
   std::optional<std::uint32_t> version_number() const { return version_number_; }
@@ -70,6 +84,8 @@ class PgStream {
   // What recv does with a message on the way: logs a notice or records a parameter report
   // (false), turns an ErrorResponse into its error, else answers true: the caller sees it.
   [[gnu::noinline]] Result<bool> absorb(ReceivedMessage& message);
+  // Stores a reported parameter; past the bounds on their number and size, a protocol error.
+  Result<void> record_param(std::string name, std::string value);
   // Whether absorb may keep the message from the caller or turn it into an error.
   static bool absorbs(BackendMessageFormat format) {
     return format == BackendMessageFormat::ErrorResponse || format == BackendMessageFormat::NoticeResponse ||
@@ -78,7 +94,10 @@ class PgStream {
 
   net::BufferedSocket socket_;
   std::map<std::string, std::string, std::less<>> server_params_;
+  // The bytes of the names and values in server_params_.
+  std::size_t server_param_bytes_ = 0;
   std::optional<std::uint32_t> version_number_;
+  std::uint32_t max_message_length_ = kMaxMessageLength;
   bool broken_ = false;
 };
 

@@ -42,6 +42,32 @@ class StreamTest : public ::testing::Test {
     });
   }
 
+  // A peer that writes `head`, then next(0), next(1), ... until the client hangs up (or, should
+  // the client take everything, until kEndlessCap bytes are out, so that a fault ends the test).
+  PgStream open_endless(std::vector<std::uint8_t> head, std::function<std::vector<std::uint8_t>(std::size_t)> next) {
+    asio::local::stream_protocol::socket client(rt::io_context());
+    auto peer = std::make_shared<asio::local::stream_protocol::socket>(rt::io_context());
+    asio::local::connect_pair(client, *peer);
+    asio::co_spawn(rt::io_context(), write_endlessly(peer, std::move(head), std::move(next)), asio::detached);
+    return PgStream(net::BufferedSocket(net::BoxedSocket::of(net::UnixStream(std::move(client)))));
+  }
+  static constexpr std::size_t kEndlessCap = std::size_t{32} << 20;
+  static Task<void> write_endlessly(std::shared_ptr<asio::local::stream_protocol::socket> peer,
+                                    std::vector<std::uint8_t> head,
+                                    std::function<std::vector<std::uint8_t>(std::size_t)> next) {
+    try {
+      co_await asio::async_write(*peer, asio::buffer(head), asio::use_awaitable);
+      for (std::size_t i = 0, sent = 0; sent < kEndlessCap; ++i) {
+        const std::vector<std::uint8_t> bytes = next(i);
+        co_await asio::async_write(*peer, asio::buffer(bytes), asio::use_awaitable);
+        sent += bytes.size();
+      }
+      peer->close();
+    } catch (const std::exception&) {
+      // The client hung up.
+    }
+  }
+
   std::shared_ptr<Step::Received> received_;
 };
 
@@ -91,6 +117,78 @@ TEST_F(StreamTest, FramingAndTheBrokenMark) {
     EXPECT_EQ(receive(stream, c.receives), c.want);
     EXPECT_EQ(stream.is_broken(), c.broken);
   }
+}
+
+// A length field over the limit fails once the five header bytes are in, however many bytes
+// follow: the body is never buffered. A message of exactly the limit is taken.
+TEST_F(StreamTest, LengthOverTheLimitFailsAtTheHeaderWithoutBuffering) {
+  const std::vector<std::uint8_t> zeros(64 << 10, 0);
+  struct Case {
+    std::string name;
+    std::optional<std::uint32_t> limit;
+    std::uint32_t length;
+  };
+  const Case cases[] = {
+      {"0x7fffffff", std::nullopt, 0x7fffffff},
+      {"just over 1 GiB", std::nullopt, kMaxMessageLength + 1},
+      {"just over the startup limit", kMaxStartupMessageLength, kMaxStartupMessageLength + 1},
+      {"UINT32_MAX", kMaxStartupMessageLength, UINT32_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgStream stream = open_endless(raw("D" + u32(c.length)), [&](std::size_t) { return zeros; });
+    if (c.limit) stream.set_max_message_length(*c.limit);
+    EXPECT_EQ(receive(stream, 1, true),
+              std::vector<std::string>{fmt::format(
+                  "error: encountered unexpected or invalid data: message length {} exceeds the limit of {}", c.length,
+                  c.limit.value_or(kMaxMessageLength))});
+    EXPECT_TRUE(stream.is_broken());
+    EXPECT_LE(stream.socket().read_buffer_mut().filled().capacity(), std::size_t{1} << 20);
+  }
+
+  PgStream at_limit = open({Step::write(backend('C', std::string(kMaxStartupMessageLength - 4, 'x')))});
+  at_limit.set_max_message_length(kMaxStartupMessageLength);
+  EXPECT_EQ(receive(at_limit, 1), std::vector<std::string>{fmt::format("CommandComplete({})", kMaxStartupMessageLength - 4)});
+  EXPECT_FALSE(at_limit.is_broken());
+}
+
+// A server that keeps reporting parameters fails the stream once their number or their size is
+// past the bound; reports that replace a value keep one entry and never count twice.
+TEST_F(StreamTest, EndlessParameterStatusFailsPastTheBound) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::uint8_t>(std::size_t)> next;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"new names", [](std::size_t i) { return parameter_status(fmt::format("p{}", i), "v"); },
+       fmt::format("server parameters exceed the limit of {} names", kMaxServerParams)},
+      {"new names with long values",
+       [](std::size_t i) { return parameter_status(fmt::format("p{}", i), std::string(2000, 'v')); },
+       fmt::format("server parameters exceed the limit of {} bytes", kMaxServerParamBytes)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PgStream stream = open_endless({}, c.next);
+    EXPECT_EQ(receive(stream, 1, true),
+              std::vector<std::string>{"error: encountered unexpected or invalid data: " + c.error});
+    EXPECT_TRUE(stream.is_broken());
+    EXPECT_LE(stream.server_params().size(), kMaxServerParams);
+  }
+
+  // A thousand reports of one name whose values together pass the size bound.
+  std::vector<std::uint8_t> reports;
+  for (int i = 0; i < 1000; ++i) {
+    const std::vector<std::uint8_t> one = parameter_status("application_name", fmt::format("{:0>100}", i));
+    reports.insert(reports.end(), one.begin(), one.end());
+  }
+  const std::vector<std::uint8_t> complete = backend('1', "");
+  reports.insert(reports.end(), complete.begin(), complete.end());
+  PgStream replaced = open({Step::write(reports)});
+  EXPECT_EQ(receive(replaced, 1, true), std::vector<std::string>{"ParseComplete(0)"});
+  ASSERT_EQ(replaced.server_params().size(), 1u);
+  EXPECT_EQ(replaced.server_params().at("application_name"), fmt::format("{:0>100}", 999));
+  EXPECT_FALSE(replaced.is_broken());
 }
 
 TEST_F(StreamTest, NoticesAreLoggedAndParameterStatusRecordedMidStream) {

@@ -57,7 +57,8 @@ Task<Result<net::BoxedSocket>> maybe_upgrade(net::BoxedSocket socket, const PgCo
   params.root_cert = pointer(options.get_ssl_root_cert());
   params.client_cert = pointer(options.get_ssl_client_cert());
   params.client_key = pointer(options.get_ssl_client_key());
-  co_return co_await net::tls::handshake(std::move(socket), std::move(params), net::SocketIntoBox{});
+  net::SocketIntoBox into_box;
+  co_return co_await net::tls::handshake(std::move(socket), std::move(params), into_box);
 }
 
 }  // namespace vorn::postgres

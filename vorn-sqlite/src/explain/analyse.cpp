@@ -5,87 +5,16 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "vorn/core/utf8.h"
 #include "vorn/sqlite/explain/analysis.h"
 #include "vorn/sqlite/explain/query_plan_logger.h"
+#include "explain/functions.h"
+#include "explain/opcodes.h"
 
 namespace vorn::sqlite::explain {
 
 namespace {
-
-enum class Op : std::uint8_t {
-  Unknown, Goto, Gosub, FkIfZero, Fork, IfNullRow, Once, RowSetRead, IsNull, NotNull, MustBeInt, If, IfPos, Rewind,
-  InitCoroutine, EndCoroutine, Return, Yield, Jump, Column, Sequence, RowData, MakeRecord, Insert,
-  Delete, OpenPseudo, OpenDup, OpenRead, OpenEphemeral, Variable, HaltIfNull, Function, NullRow,
-  AggStep, AggFinal, Cast, SCopy, Copy, Move, Integer, Literal, Not, Null, Arith, Divide,
-  OffsetLimit, ResultRow, Halt, Rowid,
-};
-
-const std::unordered_map<std::string_view, Op>& opcode_table() {
-  static const std::unordered_map<std::string_view, Op> table = [] {
-    std::unordered_map<std::string_view, Op> m;
-    auto add = [&](Op op, std::initializer_list<std::string_view> names) {
-      for (std::string_view n : names) m.emplace(n, op);
-    };
-    add(Op::Goto, {"Init", "Goto"});
-    add(Op::Gosub, {"Gosub"});
-    add(Op::FkIfZero, {"FkIfZero"});
-    add(Op::Fork, {"DecrJumpZero", "ElseEq", "Eq", "Filter", "Found", "Ge", "Gt", "IdxGE", "IdxGT", "IdxLE",
-                   "IdxLT", "IfNoHope", "IfNot", "IfNotOpen", "IfNotZero", "IfSmaller", "IncrVacuum",
-                   "IsNullOrType", "Le", "Lt", "Ne", "Next", "NoConflict", "NotExists", "Prev", "Program",
-                   "RowSetTest", "SeekGE", "SeekGT", "SeekLE", "SeekLT", "SeekRowid", "SeekScan",
-                   "SequenceTest", "SorterNext", "VFilter", "VNext"});
-    add(Op::IfNullRow, {"IfNullRow"});
-    add(Op::Once, {"Once"});
-    add(Op::RowSetRead, {"RowSetRead"});
-    add(Op::IsNull, {"IsNull"});
-    add(Op::NotNull, {"NotNull"});
-    add(Op::MustBeInt, {"MustBeInt"});
-    add(Op::If, {"If"});
-    add(Op::IfPos, {"IfPos"});
-    add(Op::Rewind, {"Rewind", "Last", "Sort", "SorterSort"});
-    add(Op::InitCoroutine, {"InitCoroutine"});
-    add(Op::EndCoroutine, {"EndCoroutine"});
-    add(Op::Return, {"Return"});
-    add(Op::Yield, {"Yield"});
-    add(Op::Jump, {"Jump"});
-    add(Op::Column, {"Column"});
-    add(Op::Sequence, {"Sequence"});
-    add(Op::RowData, {"RowData", "SorterData"});
-    add(Op::MakeRecord, {"MakeRecord"});
-    add(Op::Insert, {"Insert", "IdxInsert", "SorterInsert"});
-    add(Op::Delete, {"Delete"});
-    add(Op::OpenPseudo, {"OpenPseudo"});
-    add(Op::OpenDup, {"OpenDup"});
-    add(Op::OpenRead, {"OpenRead", "OpenWrite"});
-    add(Op::OpenEphemeral, {"OpenEphemeral", "OpenAutoindex", "SorterOpen"});
-    add(Op::Variable, {"Variable"});
-    add(Op::HaltIfNull, {"HaltIfNull"});
-    add(Op::Function, {"Function"});
-    add(Op::NullRow, {"NullRow"});
-    add(Op::AggStep, {"AggStep", "AggValue"});
-    add(Op::AggFinal, {"AggFinal"});
-    add(Op::Cast, {"Cast"});
-    add(Op::SCopy, {"SCopy", "IntCopy"});
-    add(Op::Copy, {"Copy"});
-    add(Op::Move, {"Move"});
-    add(Op::Integer, {"Integer"});
-    add(Op::Literal, {"Blob", "Count", "Real", "String8", "NewRowid"});
-    add(Op::Rowid, {"Rowid"});
-    add(Op::Not, {"Not"});
-    add(Op::Null, {"Null"});
-    add(Op::Arith, {"Or", "And", "BitAnd", "BitOr", "ShiftLeft", "ShiftRight", "Add", "Subtract", "Multiply",
-                    "Concat"});
-    add(Op::Divide, {"Divide", "Remainder"});
-    add(Op::OffsetLimit, {"OffsetLimit"});
-    add(Op::ResultRow, {"ResultRow"});
-    add(Op::Halt, {"Halt"});
-    return m;
-  }();
-  return table;
-}
 
 DataType opcode_to_type(std::string_view name) {
   if (name == "Real") return DataType::Float;
@@ -93,7 +22,7 @@ DataType opcode_to_type(std::string_view name) {
   if (name == "And" || name == "Or") return DataType::Bool;
   if (name == "NewRowid" || name == "Rowid" || name == "Count" || name == "Int64" || name == "Integer")
     return DataType::Integer;
-  if (name == "String8") return DataType::Text;
+  if (name == "String8" || name == "String") return DataType::Text;
   return DataType::Null;
 }
 
@@ -117,24 +46,83 @@ void set_nullable(RegDataType* reg, bool nullable) {
     if (ColumnType::Single* single_ = c->as_single()) single_->nullable = nullable;
 }
 
-// Copies register `from` to `to` when `from` is present.
-void copy_reg(IntMap<RegDataType>& r, std::int64_t from, std::int64_t to) {
-  if (const RegDataType* reg = r.get(from)) {
-    RegDataType v = *reg;
-    r.insert(to, std::move(v));
+bool is_integral(DataType t) { return t == DataType::Integer || t == DataType::Bool || t == DataType::Int4; }
+
+// The type a function of `known`'s class gives for a first argument of type `arg`.
+DataType result_type(const FunctionResult& known, DataType arg) {
+  using T = FunctionResult::Type;
+  switch (known.type) {
+    case T::Integer: return DataType::Integer;
+    case T::Float: return DataType::Float;
+    case T::Text: return DataType::Text;
+    case T::Blob: return DataType::Blob;
+    case T::Arg: return arg;
+    case T::Numeric: return arg == DataType::Text || arg == DataType::Blob ? DataType::Float : arg;
+    case T::TextOrBlob: return arg == DataType::Blob ? DataType::Blob : DataType::Text;
+    case T::IntOrFloat: return is_integral(arg) ? DataType::Integer : DataType::Float;
+    case T::Unknown: return DataType::Null;
   }
+  return DataType::Null;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+std::optional<bool> nullable_of(const RegDataType* reg) { return reg ? reg->map_to_nullable() : std::nullopt; }
+DataType type_of(const RegDataType* reg) { return reg ? reg->map_to_datatype() : DataType::Null; }
 
-bool is_count_like(std::string_view f) {
-  return starts_with(f, "count(") || starts_with(f, "row_number(") || starts_with(f, "rank(") ||
-         starts_with(f, "dense_rank(") || starts_with(f, "ntile(");
+// The value of a built-in scalar function whose `arguments` arguments (-1: not known how many)
+// start at register `first`.
+RegDataType scalar_value(const FunctionResult& known, const IntMap<RegDataType>& r, std::int64_t first,
+                         std::optional<int> arguments) {
+  using N = FunctionResult::Nulls;
+  const RegDataType* arg = arguments != 0 ? r.get(first) : nullptr;
+  std::optional<bool> n;
+  switch (known.nulls) {
+    case N::Never: n = false; break;
+    case N::Always: n = true; break;
+    case N::FirstArg: n = arguments == 0 ? std::optional(false) : nullable_of(arg); break;
+    case N::FromArgs:
+      if (arguments && *arguments >= 0 && *arguments <= kMaxKey && first <= kMaxKey) {
+        n = false;
+        for (std::int64_t k = 0; k < *arguments; ++k) n = either_nullable(n, nullable_of(r.get(first + k)));
+      } else if (nullable_of(arg) == true) {
+        n = true;
+      }
+      break;
+  }
+  return single(result_type(known, type_of(arg)), n);
 }
-bool is_fraction_like(std::string_view f) { return starts_with(f, "percent_rank(") || starts_with(f, "cume_dist"); }
+
+// The accumulator of a built-in aggregate after a step with argument `arg`.
+RegDataType step_value(const FunctionResult& known, const RegDataType* arg) {
+  using N = FunctionResult::Nulls;
+  std::optional<bool> n = known.nulls == N::Never ? std::optional(false)
+                          : known.nulls == N::Always ? std::optional(true)
+                                                     : nullable_of(arg);
+  return single(result_type(known, type_of(arg)), n);
+}
+
+// The result of a built-in aggregate from its accumulator `acc`, which holds NULL when no row was
+// stepped; `window` for the value of a window's frame, which may hold no row.
+RegDataType final_value(const FunctionResult& known, const RegDataType* acc, bool window) {
+  using N = FunctionResult::Nulls;
+  using T = FunctionResult::Type;
+  bool fixed = known.type == T::Integer || known.type == T::Float || known.type == T::Text || known.type == T::Blob;
+  DataType t = fixed ? result_type(known, DataType::Null) : type_of(acc);
+  std::optional<bool> n = known.nulls == N::Never ? std::optional(false)
+                          : known.nulls == N::Always || window ? std::optional(true)
+                                                               : nullable_of(acc);
+  return single(t, n);
+}
 
 bool is_arithmetic(std::string_view name) {
   return name == "Add" || name == "Subtract" || name == "Multiply" || name == "Divide";
+}
+
+DataType operator_type(std::string_view name) {
+  if (name == "Concat") return DataType::Text;
+  if (name == "And" || name == "Or" || name == "BitAnd" || name == "BitOr" || name == "ShiftLeft" ||
+      name == "ShiftRight")
+    return DataType::Integer;
+  return DataType::Null;
 }
 
 // Records inside records deeper than this read as unknown values: a loop that packs a table's
@@ -163,18 +151,14 @@ class Analysis {
            AnalysisTrace* trace, std::uint32_t budget)
       : program_(program), schema_(schema), logger_(sql, program), trace_(trace), budget_(budget), gas_(budget) {
     ops_.reserve(program.size());
-    const auto& table = opcode_table();
-    for (const ProgramRow& row : program) {
-      auto it = table.find(row.opcode);
-      ops_.push_back(it == table.end() ? Op::Unknown : it->second);
-    }
+    for (const ProgramRow& row : program) ops_.push_back(find_opcode(row.opcode));
     // Registers whose known integer is where a subroutine or coroutine goes on: merging two of
     // them would lose the way back.
     for (std::size_t i = 0; i < program.size(); ++i) {
-      Op op = ops_[i];
+      Rule rule = rule_at(i);
       std::int64_t reg = program[i].p1;
-      bool returns = op == Op::Gosub || op == Op::Return || op == Op::InitCoroutine || op == Op::Yield ||
-                     op == Op::EndCoroutine;
+      bool returns = rule == Rule::Gosub || rule == Rule::Return || rule == Rule::InitCoroutine ||
+                     rule == Rule::Yield || rule == Rule::EndCoroutine;
       if (!returns || reg < 0 || reg > kMaxKey) continue;
       if (control_.size() <= static_cast<std::size_t>(reg)) control_.resize(static_cast<std::size_t>(reg) + 1);
       control_[static_cast<std::size_t>(reg)] = true;
@@ -316,31 +300,26 @@ class Analysis {
   // The positions row `i` may jump to or make a subroutine or coroutine come back to.
   void mark_jump_targets(std::size_t i) {
     const ProgramRow& row = program_[i];
-    switch (ops_[i]) {
-      case Op::Jump:
+    switch (rule_at(i)) {
+      case Rule::Jump:
         mark_jump_back(i, target_of(row.p1));
         mark_jump_back(i, target_of(row.p3));
         break;
-      case Op::InitCoroutine:
+      case Rule::InitCoroutine:
         mark_join_point(target_of(row.p3));
         break;
-      case Op::Gosub:
-      case Op::Yield:
+      case Rule::Gosub:
+      case Rule::Yield:
         mark_join_point(i + 1);
         break;
       default:
         break;
     }
-    switch (ops_[i]) {
-      case Op::Goto: case Op::Gosub: case Op::FkIfZero: case Op::Fork: case Op::IfNullRow: case Op::Once:
-      case Op::RowSetRead: case Op::IsNull: case Op::NotNull: case Op::MustBeInt: case Op::If: case Op::IfPos:
-      case Op::Rewind: case Op::InitCoroutine: case Op::Yield: case Op::Jump:
-        if (row.p2 != 0) mark_jump_back(i, target_of(row.p2));
-        break;
-      default:
-        break;
-    }
+    const OpcodeInfo* op = ops_[i];
+    if (op && op->may_jump() && row.p2 != 0) mark_jump_back(i, target_of(row.p2));
   }
+
+  Rule rule_at(std::size_t i) const { return ops_[i] ? ops_[i]->rule : Rule::Unknown; }
 
   // Counts the slot runs a copy of a state kept for later holds; once they outgrow their budget,
   // the step budget counts as spent.
@@ -508,52 +487,93 @@ class Analysis {
 
   bool is_yield(std::int64_t pos) const {
     return pos >= 0 && static_cast<std::size_t>(pos) < program_.size() &&
-           program_[static_cast<std::size_t>(pos)].opcode == "Yield";
+           rule_at(static_cast<std::size_t>(pos)) == Rule::Yield;
   }
 
+  // Applies the row's rule. Every register the opcode writes and the rule did not set on the
+  // branch that goes on is left unknown: an opcode modelled only in part never keeps a stale value.
   Result<Ending> step(QueryState& s, std::size_t pos) {
+    const ProgramRow& row = program_[pos];
+    row_ = &row;
+    written_ = 0;
+    Ending e = VORN_TRY(apply_rule(s, pos));
+    if (!e.ends) forget_writes(s.mem, pos);
+    return e;
+  }
+
+  // Writes `v` to register `k` of the branch that goes on.
+  void put(MemoryState& m, std::int64_t k, RegDataType v) {
+    m.r.insert(k, std::move(v));
+    kept(k);
+  }
+  // Counts register `k` as set by the rule (a rule that leaves it as it is on purpose).
+  void kept(std::int64_t k) {
+    if (k == row_->p1) written_ |= 1;
+    if (k == row_->p2) written_ |= 2;
+    if (k == row_->p3) written_ |= 4;
+  }
+  // r[to] = a copy of r[from], unknown when r[from] was never written.
+  void copy(MemoryState& m, std::int64_t from, std::int64_t to) {
+    const RegDataType* reg = m.r.get(from);
+    RegDataType v = reg ? *reg : RegDataType();
+    put(m, to, std::move(v));
+  }
+  // Leaves unknown every register the opcode at `pos` writes that the rule did not set.
+  void forget_writes(MemoryState& m, std::size_t pos) {
+    const OpcodeInfo* op = ops_[pos];
+    if (!op) return;
+    if (op->writes_p1() && !(written_ & 1)) put(m, row_->p1, RegDataType());
+    if (op->writes_p2() && !(written_ & 2)) put(m, row_->p2, RegDataType());
+    if (op->writes_p3() && !(written_ & 4)) put(m, row_->p3, RegDataType());
+  }
+
+  Result<Ending> apply_rule(QueryState& s, std::size_t pos) {
     const ProgramRow& row = program_[pos];
     const std::int64_t p1 = row.p1, p2 = row.p2, p3 = row.p3;
     MemoryState& m = s.mem;
     auto advance = [&] { m.program_i = pos + 1; };
     auto here = static_cast<std::int64_t>(pos);
 
-    switch (ops_[pos]) {
-      case Op::Goto:
+    switch (rule_at(pos)) {
+      case Rule::Goto:
         m.program_i = target_of(p2);
         return next();
-      case Op::Gosub:
-        m.r.insert(p1, RegDataType::integer(here));
+      case Rule::Gosub:
+        put(m, p1, RegDataType::integer(here));
         m.program_i = target_of(p2);
         return next();
-      case Op::FkIfZero:
+      // Foreign-key counters are not followed: the jump is always taken.
+      case Rule::FkIfZero:
         m.program_i = target_of(p2);
         return next();
-      case Op::Fork:
+      case Rule::Fork:
+        // A counter the opcode steps (DecrJumpZero, IfNotZero) is unknown on both paths.
+        forget_writes(m, pos);
         fork_to(s, p2);
         advance();
         return next();
-      case Op::Once:
+      case Rule::Once:
         // Falls through on the first execution along the branch line and jumps on every later
         // one; the skipping path of a first run, which would leave the registers it guards
         // unset, does not exist.
         if (s.visited[pos] == 1) advance();
         else m.program_i = target_of(p2);
         return next();
-      case Op::RowSetRead:
+      case Rule::RowSetRead:
         // Falls through with the row id read into r[P3].
         fork_to(s, p2);
-        m.r.insert(p3, single(DataType::Integer, false));
+        put(m, p3, single(DataType::Integer, false));
         advance();
         return next();
-      case Op::IfNullRow:
+      case Rule::IfNullRow:
         // On a null row SQLite sets r[P3] to NULL before it jumps.
         fork_to(s, p2, [&](MemoryState& f) { f.r.insert(p3, null_reg()); });
+        kept(p3);
         advance();
         return next();
       // A register of type Null may hold any value (a bound parameter reads as Null) and an
       // absent one is unknown: only a known NOT NULL register decides the test.
-      case Op::IsNull: {
+      case Rule::IsNull: {
         const RegDataType* reg = m.r.get(p1);
         bool may_jump = !reg || reg->map_to_nullable().value_or(true);
         if (may_jump) fork_to(s, p2, [&](MemoryState& f) { f.r.insert(p1, RegDataType()); });
@@ -561,7 +581,7 @@ class Analysis {
         advance();
         return next();
       }
-      case Op::NotNull: {
+      case Rule::NotNull: {
         const RegDataType* reg = m.r.get(p1);
         bool may_fall = !reg || reg->map_to_nullable().value_or(true);
         fork_to(s, p2, [&](MemoryState& f) { set_nullable(f.r.get_mut(p1), false); });
@@ -572,11 +592,12 @@ class Analysis {
         }
         return end(BranchResult::Kind::Branched);
       }
-      case Op::MustBeInt:
+      case Rule::MustBeInt:
         if (p2 != 0) fork_to(s, p2);
         advance();
         return next();
-      case Op::If: {
+      // Each path takes r[P1] to hold what sent it that way when P3 is 0 (SQLite leaves it as it is).
+      case Rule::If: {
         const RegDataType* reg = m.r.get(p1);
         const std::int64_t* v = reg ? reg->as_int() : nullptr;
         bool may_jump = !v || *v != 0;
@@ -592,7 +613,7 @@ class Analysis {
         }
         return end(BranchResult::Kind::Branched);
       }
-      case Op::IfPos: {
+      case Rule::IfPos: {
         const RegDataType* reg = m.r.get(p1);
         const std::int64_t* v = reg ? reg->as_int() : nullptr;
         bool may_jump = !v || *v >= 1;
@@ -603,18 +624,20 @@ class Analysis {
             RegDataType* fr = f.r.get_mut(p1);
             if (fr && fr->as_int()) *fr = RegDataType::integer(*fr->as_int() - 1);
           });
+        // SQLite counts r[P1] down only when it jumps.
+        kept(p1);
         if (may_fall) {
           advance();
           return next();
         }
         if (looping) {
-          if (v) m.r.insert(p1, single(DataType::Integer, false));
+          if (v) put(m, p1, single(DataType::Integer, false));
           advance();
           return next();
         }
         return end(BranchResult::Kind::Branched);
       }
-      case Op::Rewind: {
+      case Rule::Rewind: {
         if (p2 == 0) {
           advance();
           return next();
@@ -631,12 +654,12 @@ class Analysis {
         advance();
         return next();
       }
-      case Op::InitCoroutine:
-        m.r.insert(p1, RegDataType::integer(p3));
+      case Rule::InitCoroutine:
+        put(m, p1, RegDataType::integer(p3));
         if (p2 != 0) m.program_i = target_of(p2);
         else advance();
         return next();
-      case Op::EndCoroutine: {
+      case Rule::EndCoroutine: {
         const RegDataType* reg = m.r.get(p1);
         if (reg && reg->as_int() && is_yield(*reg->as_int())) {
           std::int64_t target = program_[static_cast<std::size_t>(*reg->as_int())].p2;
@@ -646,7 +669,8 @@ class Analysis {
         }
         return end(BranchResult::Kind::Error);
       }
-      case Op::Return: {
+      // The return address is dropped once used (SQLite keeps it until BeginSubrtn clears it).
+      case Rule::Return: {
         const RegDataType* reg = m.r.get(p1);
         if (reg && reg->as_int()) {
           std::int64_t v = *reg->as_int();
@@ -660,55 +684,56 @@ class Analysis {
         }
         return end(BranchResult::Kind::Error);
       }
-      case Op::Yield: {
+      case Rule::Yield: {
         const RegDataType* reg = m.r.get(p1);
         if (reg && reg->as_int()) {
           std::int64_t v = *reg->as_int();
           std::int64_t target = is_yield(v) ? v + 1 : v;
-          m.r.insert(p1, RegDataType::integer(here));
+          put(m, p1, RegDataType::integer(here));
           m.program_i = target_of(target);
           return next();
         }
         return end(BranchResult::Kind::Error);
       }
-      case Op::Jump:
+      // All three targets are taken, and the fall-through too.
+      case Rule::Jump:
         fork_to(s, p1);
         fork_to(s, p2);
         fork_to(s, p3);
         advance();
         return next();
-      case Op::Column: {
+      case Rule::Column: {
         RegDataType value;
         if (const CursorDataType* cur = m.p.get(p1))
           if (const IntMap<ColumnType>* cols = cur->columns_ref(m.t, m.r))
             if (const ColumnType* col = cols->get(p2)) value = RegDataType(*col);
-        m.r.insert(p3, std::move(value));
+        put(m, p3, std::move(value));
         advance();
         return next();
       }
-      case Op::Sequence:
-        m.r.insert(p2, single(DataType::Integer, false));
+      case Rule::Sequence:
+        put(m, p2, single(DataType::Integer, false));
         advance();
         return next();
-      case Op::RowData: {
+      case Rule::RowData: {
         IntMap<ColumnType> cols;
         if (const CursorDataType* cur = m.p.get(p1)) cols = cur->columns(m.t, m.r);
-        m.r.insert(p2, record_of(std::move(cols)));
+        put(m, p2, record_of(std::move(cols)));
         advance();
         return next();
       }
-      case Op::MakeRecord: {
-        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+      case Rule::MakeRecord: {
+        if (p2 < 0 || p2 > kMaxKey || p1 > kMaxKey) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         for (std::int64_t k = 0; k < p2; ++k) {
           const RegDataType* reg = m.r.get(p1 + k);
           cols.push_back(reg ? reg->map_to_columntype() : ColumnType());
         }
-        m.r.insert(p3, record_of(IntMap<ColumnType>::from_dense_record(cols)));
+        put(m, p3, record_of(IntMap<ColumnType>::from_dense_record(cols)));
         advance();
         return next();
       }
-      case Op::Insert: {
+      case Rule::Insert: {
         const RegDataType* reg = m.r.get(p2);
         const CursorDataType* cur = m.p.get(p1);
         TableDataType* table = cur ? cur->table_mut(m.t) : nullptr;
@@ -724,25 +749,25 @@ class Analysis {
         advance();
         return next();
       }
-      case Op::Delete: {
+      case Rule::Delete: {
         const CursorDataType* cur = m.p.get(p1);
         if (TableDataType* table = cur ? cur->table_mut(m.t) : nullptr)
           if (table->is_empty == false) table->is_empty.reset();
         advance();
         return next();
       }
-      case Op::OpenPseudo:
+      case Rule::OpenPseudo:
         m.p.insert(p1, CursorDataType(CursorDataType::Pseudo{p2}));
         advance();
         return next();
-      case Op::OpenDup:
+      case Rule::OpenDup:
         if (const CursorDataType* cur = m.p.get(p2)) {
           CursorDataType copy = *cur;
           m.p.insert(p1, copy);
         }
         advance();
         return next();
-      case Op::OpenRead: {
+      case Rule::OpenRead: {
         IntMap<ColumnType> cols;
         if (p3 == 0 || p3 == 1) {
           auto it = schema_.find({p3, p2});
@@ -754,7 +779,7 @@ class Analysis {
         advance();
         return next();
       }
-      case Op::OpenEphemeral: {
+      case Rule::OpenEphemeral: {
         if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         m.p.expand(p1);
         m.t.insert(here, TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false});
@@ -762,31 +787,33 @@ class Analysis {
         advance();
         return next();
       }
-      case Op::Variable:
-        m.r.insert(p2, null_reg());
+      case Rule::Variable:
+        put(m, p2, null_reg());
         advance();
         return next();
-      case Op::HaltIfNull:
+      case Rule::HaltIfNull:
         set_nullable(m.r.get_mut(p3), false);
         advance();
         return next();
-      case Op::Function: {
+      case Rule::Function: {
         std::string_view f = VORN_TRY(p4_text(row));
         if (f == "last_insert_rowid(0)") {
-          m.r.insert(p3, single(DataType::Integer, false));
+          put(m, p3, single(DataType::Integer, false));
         } else if (f == "date(-1)" || f == "time(-1)" || f == "datetime(-1)" || f == "strftime(-1)") {
-          m.r.insert(p3, single(DataType::Text, p2 != 0));
+          put(m, p3, single(DataType::Text, p2 != 0));
         } else if (f == "julianday(-1)") {
-          m.r.insert(p3, single(DataType::Float, p2 != 0));
+          put(m, p3, single(DataType::Float, p2 != 0));
         } else if (f == "unixepoch(-1)") {
-          m.r.insert(p3, single(DataType::Integer, p2 != 0));
+          put(m, p3, single(DataType::Integer, p2 != 0));
+        } else if (FunctionName fn = parse_function_name(f); auto known = scalar_function(fn.name)) {
+          put(m, p3, scalar_value(*known, m.r, p2, fn.arguments));
         } else {
           logger_.add_unknown_operation(pos);
         }
         advance();
         return next();
       }
-      case Op::NullRow: {
+      case Rule::NullRow: {
         if (const CursorDataType* cur = m.p.get(p1)) {
           CursorDataType c = *cur;
           if (TableDataType* table = c.table_mut(m.t)) table->null_row = true;
@@ -798,99 +825,96 @@ class Analysis {
         advance();
         return next();
       }
-      case Op::AggStep: {
+      // The accumulator r[P3] holds the value the function would give for the rows stepped so far.
+      case Rule::AggStep: {
         std::string_view f = VORN_TRY(p4_text(row));
-        if (is_count_like(f)) {
-          m.r.insert(p3, single(DataType::Integer, false));
-        } else if (is_fraction_like(f)) {
-          m.r.insert(p3, single(DataType::Float, false));
-        } else if (starts_with(f, "sum(")) {
-          if (const RegDataType* arg = m.r.get(p2)) {
-            DataType t = arg->map_to_datatype();
-            bool integral = t == DataType::Integer || t == DataType::Bool || t == DataType::Int4;
-            RegDataType v = single(integral ? DataType::Integer : DataType::Float, arg->map_to_nullable());
-            m.r.insert(p3, std::move(v));
-          }
-        } else if (starts_with(f, "lead(") || starts_with(f, "lag(")) {
-          if (const RegDataType* arg = m.r.get(p2)) {
-            RegDataType v = single(arg->map_to_datatype(), true);
-            m.r.insert(p3, std::move(v));
-          }
-        } else if (const RegDataType* arg = m.r.get(p2)) {
-          RegDataType v = *arg;
-          m.r.insert(p3, std::move(v));
-        }
+        if (auto known = aggregate_function(parse_function_name(f).name)) put(m, p3, step_value(*known, m.r.get(p2)));
         advance();
         return next();
       }
-      case Op::AggFinal: {
+      // r[P3] = the value of the accumulator r[P1]; a window's frame may hold no row.
+      case Rule::AggValue: {
         std::string_view f = VORN_TRY(p4_text(row));
-        if (is_count_like(f)) {
-          m.r.insert(p1, single(DataType::Integer, false));
-        } else if (is_fraction_like(f)) {
-          m.r.insert(p1, single(DataType::Float, false));
-        } else if (starts_with(f, "lead(") || starts_with(f, "lag(")) {
-          DataType t = m.r.get(p1) ? m.r.get(p1)->map_to_datatype() : DataType::Null;
-          m.r.insert(p1, single(t, true));
-        }
+        if (auto known = aggregate_function(parse_function_name(f).name))
+          put(m, p3, final_value(*known, m.r.get(p1), true));
         advance();
         return next();
       }
-      case Op::Cast:
+      case Rule::AggFinal: {
+        std::string_view f = VORN_TRY(p4_text(row));
+        if (auto known = aggregate_function(parse_function_name(f).name))
+          put(m, p1, final_value(*known, m.r.get(p1), false));
+        advance();
+        return next();
+      }
+      case Rule::Cast:
         if (const RegDataType* reg = m.r.get(p1)) {
           RegDataType v = single(affinity_to_type(static_cast<std::uint8_t>(p2 & 0xff)), reg->map_to_nullable());
-          m.r.insert(p1, std::move(v));
+          put(m, p1, std::move(v));
         }
         advance();
         return next();
-      case Op::SCopy:
-        copy_reg(m.r, p1, p2);
+      // An integer in r[P1] becomes REAL; whether it is NULL does not change.
+      case Rule::RealAffinity:
+        if (const RegDataType* reg = m.r.get(p1)) {
+          DataType t = reg->map_to_datatype();
+          RegDataType v = t == DataType::Integer || t == DataType::Int4 ? single(DataType::Float, reg->map_to_nullable())
+                                                                      : *reg;
+          put(m, p1, std::move(v));
+        }
         advance();
         return next();
-      case Op::Copy:
-        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
+      case Rule::SCopy:
+        copy(m, p1, p2);
+        advance();
+        return next();
+      case Rule::Copy:
+        if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         if (p3 >= 0) {
-          for (std::int64_t k = 0; k <= p3; ++k) copy_reg(m.r, p1 + k, p2 + k);
+          for (std::int64_t k = 0; k <= p3; ++k) copy(m, p1 + k, p2 + k);
         }
         advance();
         return next();
-      case Op::Move:
-        if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
-        for (std::int64_t k = 0; k < p3; ++k)
-          if (const RegDataType* reg = m.r.get(p1 + k)) {
-            RegDataType v = *reg;
-            m.r.insert(p2 + k, std::move(v));
-            m.r.insert(p1 + k, null_reg());
-          }
+      case Rule::Move:
+        if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+        for (std::int64_t k = 0; k < p3; ++k) {
+          copy(m, p1 + k, p2 + k);
+          m.r.insert(p1 + k, null_reg());
+        }
         advance();
         return next();
-      case Op::Integer:
-        m.r.insert(p2, RegDataType::integer(p1));
+      case Rule::Integer:
+        put(m, p2, RegDataType::integer(p1));
         advance();
         return next();
-      case Op::Literal:
-        m.r.insert(p2, single(opcode_to_type(row.opcode), false));
+      case Rule::Literal:
+        put(m, p2, single(opcode_to_type(row.opcode), false));
         advance();
         return next();
-      case Op::Rowid: {
+      case Rule::Rowid: {
         // The row id of a cursor moved to a null row is NULL.
         const CursorDataType* cur = m.p.get(p1);
         const TableDataType* table = cur && cur->as_normal() ? m.t.get(cur->as_normal()->table) : nullptr;
-        m.r.insert(p2, single(DataType::Integer, table && table->null_row));
+        put(m, p2, single(DataType::Integer, table && table->null_row));
         advance();
         return next();
       }
-      case Op::Not:
-        copy_reg(m.r, p1, p2);
+      // r[P2] = 1 or 0, or NULL when r[P1] is NULL.
+      case Rule::Not:
+        if (const RegDataType* reg = m.r.get(p1)) {
+          RegDataType v = reg->as_int() ? RegDataType::integer(*reg->as_int() == 0 ? 1 : 0)
+                                        : single(DataType::Integer, reg->map_to_nullable());
+          put(m, p2, std::move(v));
+        }
         advance();
         return next();
-      case Op::Null:
+      case Rule::Null:
         if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
-        for (std::int64_t k = p2; k <= std::max(p2, p3); ++k) m.r.insert(k, null_reg());
+        for (std::int64_t k = p2; k <= std::max(p2, p3); ++k) put(m, k, null_reg());
         advance();
         return next();
-      case Op::Arith:
-      case Op::Divide: {
+      case Rule::Arith:
+      case Rule::Divide: {
         const RegDataType* a = m.r.get(p1);
         const RegDataType* b = m.r.get(p2);
         RegDataType v;
@@ -906,18 +930,45 @@ class Analysis {
         } else if (a || b) {
           v = single((a ? a : b)->map_to_datatype(), std::nullopt);
         }
+        // Concatenation gives TEXT, logic and bit operations an INTEGER, whatever the operands.
+        if (DataType fixed = operator_type(row.opcode); fixed != DataType::Null && (a || b))
+          v = single(fixed, v.map_to_nullable());
         // A division or remainder by zero is NULL.
-        if (ops_[pos] == Op::Divide) set_nullable(&v, true);
-        m.r.insert(p3, std::move(v));
+        if (ops_[pos]->rule == Rule::Divide) set_nullable(&v, true);
+        put(m, p3, std::move(v));
         advance();
         return next();
       }
-      case Op::OffsetLimit:
-        m.r.insert(p2, single(DataType::Integer, false));
+      // A comparison as a value: r[P2] = 0, or NULL when r[P1] or r[P3] is NULL.
+      case Rule::ZeroOrNull: {
+        const RegDataType* a = m.r.get(p1);
+        const RegDataType* b = m.r.get(p3);
+        std::optional<bool> n = a && b ? either_nullable(a->map_to_nullable(), b->map_to_nullable()) : std::nullopt;
+        put(m, p2, single(DataType::Integer, n));
         advance();
         return next();
-      case Op::ResultRow: {
-        if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
+      }
+      // r[P1] = its integer value (NULL counts as 0) plus P2.
+      case Rule::AddImm: {
+        const RegDataType* reg = m.r.get(p1);
+        RegDataType v = reg && reg->as_int()
+                            ? RegDataType::integer(static_cast<std::int64_t>(static_cast<std::uint64_t>(*reg->as_int()) +
+                                                                             static_cast<std::uint64_t>(p2)))
+                            : single(DataType::Integer, false);
+        put(m, p1, std::move(v));
+        advance();
+        return next();
+      }
+      case Rule::Checkpoint:
+        for (std::int64_t k = 0; k < 3; ++k) put(m, p3 + k, single(DataType::Integer, false));
+        advance();
+        return next();
+      case Rule::OffsetLimit:
+        put(m, p2, single(DataType::Integer, false));
+        advance();
+        return next();
+      case Rule::ResultRow: {
+        if (p2 < 0 || p2 > kMaxKey || p1 > kMaxKey) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         cols.reserve(static_cast<std::size_t>(p2));
         for (std::int64_t k = 0; k < p2; ++k) {
@@ -929,20 +980,27 @@ class Analysis {
         results_.push_back(map);
         return Ending{true, BranchResult::result(std::move(map))};
       }
-      case Op::Halt:
+      case Rule::Halt:
         return end(BranchResult::Kind::Halt);
-      case Op::Unknown:
+      // What an opcode no rule models writes is unknown, and where it may jump, both paths go on.
+      case Rule::Unknown: {
         logger_.add_unknown_operation(pos);
+        const OpcodeInfo* op = ops_[pos];
+        forget_writes(m, pos);
+        if (op && op->may_jump() && !((op->properties & kOpJump0) && p2 == 0)) fork_to(s, p2);
         advance();
         return next();
+      }
     }
     advance();
     return next();
   }
 
   const std::vector<ProgramRow>& program_;
-  std::vector<Op> ops_;
-  std::vector<bool> control_;  // by register: whether it holds return addresses
+  std::vector<const OpcodeInfo*> ops_;  // null for a name SQLite 3.46.0 does not have
+  const ProgramRow* row_ = nullptr;     // the row being applied
+  unsigned written_ = 0;                // of its P1, P2, P3: the registers the rule set (bits 1, 2, 4)
+  std::vector<bool> control_;           // by register: whether it holds return addresses
   const SchemaMap& schema_;
   QueryPlanLogger logger_;
   AnalysisTrace* trace_;

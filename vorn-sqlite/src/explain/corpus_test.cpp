@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/sqlite/describe.h"
 #include "vorn/sqlite/explain/program.h"
 
 namespace vorn::sqlite::explain {
@@ -23,6 +24,12 @@ CREATE INDEX pet_kind ON pet(kind);
 CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER NOT NULL, note TEXT) WITHOUT ROWID;
 CREATE TABLE tag(name TEXT NOT NULL, pet INTEGER NOT NULL);
 CREATE TABLE late(note TEXT, k TEXT NOT NULL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE gen(a INTEGER NOT NULL, b TEXT GENERATED ALWAYS AS (nullif(a, 1)) STORED, c TEXT NOT NULL,
+                 v TEXT AS (nullif(c, 'z')) VIRTUAL, d REAL NOT NULL, s TEXT AS (c || b) STORED);
+CREATE INDEX gen_d ON gen(d, b);
+CREATE TABLE genw(k TEXT PRIMARY KEY, v TEXT AS (nullif(k, 'a')) VIRTUAL, s INTEGER AS (nullif(length(k), 1)) STORED,
+                  n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT NOT NULL);
 CREATE TABLE shadowed(a INTEGER);
 CREATE TEMP TABLE shadowed(a INTEGER NOT NULL);
 ATTACH ':memory:' AS aux;
@@ -42,6 +49,9 @@ INSERT INTO kv VALUES ('a', 1, NULL), ('b', 0, 'x');
 INSERT INTO tag VALUES ('fluffy', 1), ('lost', 42);
 INSERT INTO extra VALUES (NULL, 'w');
 INSERT INTO late VALUES (NULL, 'k', 1);
+INSERT INTO gen (a, c, d) VALUES (1, 'z', 2.0), (2, 'y', 3.0);
+INSERT INTO genw (k, n) VALUES ('a', 1), ('bc', 2);
+INSERT INTO docs VALUES (1, '{"a": 1, "b": null}'), (2, '[null, 2]');
 INSERT INTO main.shadowed VALUES (NULL);
 INSERT INTO temp.shadowed VALUES (1);
 )",
@@ -78,7 +88,7 @@ const std::vector<Case> kCorpus = {
     {"SELECT id / 0, id % 0 FROM person", {"Integer NULL", "Integer NULL"}},
     // LEFT JOIN on both sides
     {"SELECT person.name, pet.kind, pet.id FROM person LEFT JOIN pet ON pet.owner = person.id",
-     {"Text NOT NULL", "Text NULL", "Null NULL?"}},
+     {"Text NOT NULL", "Text NULL", "Integer NULL"}},
     {"SELECT pet.kind, person.name, person.id FROM pet LEFT JOIN person ON person.id = pet.owner",
      {"Text NOT NULL", "Text NULL", "Integer NULL"}},
     {"SELECT p.name, t.name FROM person p LEFT JOIN pet ON pet.owner = p.id LEFT JOIN tag t ON t.pet = pet.id",
@@ -106,14 +116,14 @@ const std::vector<Case> kCorpus = {
     {"SELECT name FROM person EXCEPT SELECT kind FROM pet", {"Text NOT NULL"}},
     // aggregates
     {"SELECT count(*), count(nick), sum(age), min(age), max(age), avg(age), total(age), group_concat(name) FROM person",
-     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Text NULL"}},
+     {"Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NULL", "Integer NULL", "Float NULL", "Float NOT NULL", "Text NULL"}},
     {"SELECT sum(id), min(name), max(score) FROM person", {"Integer NULL", "Text NULL", "Float NULL"}},
     {"SELECT owner, count(*), sum(weight), min(kind), max(kind), group_concat(kind, ',') FROM pet GROUP BY owner",
      {"Integer NULL", "Integer NOT NULL", "Float NULL", "Text NOT NULL", "Text NOT NULL", "Text NOT NULL"}},
     {"SELECT min(kind) FROM pet", {"Text NULL"}},
     {"SELECT max(id) FROM person", {"Integer NULL"}},
     {"SELECT kind, avg(weight), total(weight) FROM pet GROUP BY kind HAVING count(*) > 0",
-     {"Text NOT NULL", "Float NULL", "Float NULL"}},
+     {"Text NOT NULL", "Float NULL", "Float NOT NULL"}},
     // coalesce / ifnull / CASE
     // coalesce of a TEXT and an INTEGER column takes the first argument's type
     {"SELECT coalesce(nick, name), ifnull(age, 0), coalesce(nick, age), ifnull(nick, NULL) FROM person",
@@ -122,10 +132,10 @@ const std::vector<Case> kCorpus = {
      "CASE nick WHEN 'b' THEN 1 ELSE 2 END FROM person",
      {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},
     {"SELECT nullif(name, 'ann'), upper(nick), length(name), abs(age) FROM person",
-     {"Null NULL?", "Null NULL?", "Null NULL?", "Null NULL?"}},
+     {"Text NULL", "Text NULL", "Integer NOT NULL", "Integer NULL"}},
     {"SELECT CASE WHEN age > 1 THEN upper(nick) ELSE 'y' END, substr(nick, 1), json_extract('{}', '$.a') FROM person "
      "ORDER BY 1",
-     {"Text NULL?", "Null NULL?", "Null NULL?"}},
+     {"Text NULL", "Text NULL", "Null NULL?"}},
     {"SELECT row_number() OVER (ORDER BY id), lag(name) OVER (ORDER BY id), first_value(nick) OVER (ORDER BY id) "
      "FROM person",
      {"Integer NOT NULL", "Text NULL", "Text NULL"}},
@@ -148,6 +158,18 @@ const std::vector<Case> kCorpus = {
     // a primary key that is not the first column is stored first
     {"SELECT note, k, n FROM late", {"Text NULL", "Text NOT NULL", "Integer NOT NULL"}},
     {"SELECT note FROM late WHERE k > 'a' ORDER BY n", {"Text NULL"}},
+    // generated columns: STORED ones are in the record, VIRTUAL ones are computed
+    {"SELECT a, b, c, v, d, s FROM gen",
+     {"Integer NOT NULL", "Text NULL", "Text NOT NULL", "Text NULL", "Float NOT NULL", "Text NULL"}},
+    {"SELECT d, b FROM gen WHERE d > 0 ORDER BY d", {"Float NOT NULL", "Text NULL"}},
+    {"SELECT k, v, s, n FROM genw", {"Text NOT NULL", "Text NULL", "Integer NULL", "Integer NOT NULL"}},
+    {"SELECT n, s FROM genw WHERE k = 'a'", {"Integer NOT NULL", "Integer NULL"}},
+    {"UPDATE gen SET a = a + 1 RETURNING a, b, c, d",
+     {"Integer NOT NULL", "Integer NULL", "Text NOT NULL", "Float NOT NULL"}},
+    // table-valued functions
+    {"SELECT j.key, j.value, j.type, docs.id FROM docs, json_each(docs.body) AS j",
+     {"Null NULL?", "Null NULL?", "Null NULL?", "Integer NOT NULL"}},
+    {"SELECT name, type, \"notnull\" FROM pragma_table_info('person')", {"Null NULL?", "Null NULL?", "Null NULL?"}},
     // a temporary table of the same name as a table of main
     {"SELECT a FROM main.shadowed", {"Integer NULL"}},
     {"SELECT a FROM temp.shadowed", {"Integer NOT NULL"}},
@@ -197,6 +219,40 @@ std::vector<Case> many_ways() {
       {chain("JOIN", ""), {"Text NOT NULL", "Integer NULL", "Text NOT NULL", "Text NULL"}},
   };
 }
+
+// Comparisons used as values, and built-in functions and aggregates (also over no row at all).
+// clang-format off
+const std::vector<Case> kValueCorpus = {
+    {"SELECT nick = name AS same, age < 18, name = name, id <> 2, age IS NULL, nick IS name FROM person",
+     {"Integer NULL", "Integer NULL", "Integer NOT NULL", "Integer NOT NULL", "Integer NOT NULL", "Integer NOT NULL"}},
+    {"SELECT NOT (age > 1), NOT (id > 1), age BETWEEN 1 AND 20, id IN (1, 2), nick IN ('a', 'b') FROM person",
+     {"Integer NULL", "Integer NOT NULL", "Integer NULL", "Integer NOT NULL", "Integer NULL"}},
+    {"SELECT name LIKE 'a%', nick LIKE 'a%', name GLOB 'a*' FROM person", {"Integer NOT NULL", "Integer NULL", "Integer NOT NULL"}},
+    {"SELECT a.age = b.age, a.id = b.id FROM person a LEFT JOIN person b ON b.id = a.age", {"Integer NULL", "Integer NULL"}},
+    {"SELECT kind = 'cat', owner > 1 FROM pet ORDER BY 1", {"Integer NOT NULL", "Integer NULL"}},
+    {"SELECT avg(id), total(id), group_concat(id), group_concat(name, ';'), string_agg(name, ','), sum(score), "
+     "min(score), max(name), count(age) FROM person",
+     {"Float NULL", "Float NOT NULL", "Text NULL", "Text NULL", "Text NULL", "Float NULL", "Float NULL", "Text NULL", "Integer NOT NULL"}},
+    {"SELECT name, avg(id), total(age), group_concat(age), sum(score) FROM person GROUP BY name",
+     {"Text NOT NULL", "Float NOT NULL", "Float NOT NULL", "Text NULL", "Float NOT NULL"}},
+    {"SELECT count(*) FILTER (WHERE age > 1), sum(id) FILTER (WHERE age > 100), min(name) FILTER (WHERE age > 100) "
+     "FROM person GROUP BY name",
+     {"Integer NOT NULL", "Integer NULL", "Text NULL"}},
+    {"SELECT abs(id), abs(score), abs(age), abs(nick), length(nick), length(name), lower(name), upper(nick), "
+     "substr(name, 2), substr(x'0102', 1, 1), round(score), round(age, 1) FROM person",
+     {"Integer NOT NULL", "Float NOT NULL", "Integer NULL", "Float NULL", "Integer NULL", "Integer NOT NULL", "Text NOT NULL", "Text NULL", "Text NOT NULL", "Blob NOT NULL", "Float NOT NULL", "Float NULL"}},
+    {"SELECT typeof(nick), quote(nick), hex(nick), instr(name, 'a'), replace(name, 'a', 'b'), trim(nick), "
+     "unicode(name), nullif(age, 1), char(65), concat(nick, name), printf('%s', nick), random(), zeroblob(2), "
+     "randomblob(2), min(id, age), max(id, 2) FROM person",
+     {"Text NOT NULL", "Text NOT NULL", "Text NOT NULL", "Integer NOT NULL", "Text NOT NULL", "Text NULL", "Integer NULL", "Integer NULL", "Text NOT NULL", "Text NOT NULL", "Text NOT NULL", "Integer NOT NULL", "Blob NOT NULL", "Blob NOT NULL", "Integer NULL?", "Integer NULL?"}},
+    {"SELECT sum(age) OVER (ORDER BY id ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING), count(*) OVER (), "
+     "avg(score) OVER (), total(age) OVER (ORDER BY id), min(name) OVER (ORDER BY id) FROM person",
+     {"Integer NULL", "Integer NOT NULL", "Float NULL", "Float NOT NULL", "Text NULL"}},
+    {"SELECT abs(v), avg(v), group_concat(v) FROM aux.extra", {"Null NULL", "Float NULL", "Text NULL"}},
+    {"SELECT id || 'x', age || name, score & 1, id << 2, (age > 1) AND (id > 1), name OR 0 FROM person",
+     {"Text NOT NULL", "Text NULL", "Integer NOT NULL", "Integer NOT NULL", "Integer NULL", "Integer NOT NULL"}},
+};
+// clang-format on
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -264,9 +320,15 @@ std::vector<bool> observed_nulls(sqlite3* db, const std::string& sql, bool bind)
   return out;
 }
 
+std::vector<Case> all_cases() {
+  std::vector<Case> all = kCorpus;
+  all.insert(all.end(), kValueCorpus.begin(), kValueCorpus.end());
+  return all;
+}
+
 TEST(ExplainCorpus, TypeAndNullabilityPerColumn) {
   Db db = open_fixture("");
-  for (const Case& c : kCorpus) {
+  for (const Case& c : all_cases()) {
     SCOPED_TRACE(c.sql);
     std::vector<std::string> want(c.columns.begin(), c.columns.end());
     EXPECT_EQ(analysed_columns(db.get(), c.sql), want);
@@ -293,7 +355,7 @@ TEST(ExplainCorpus, ShapesOfManyWaysKeepTheirAnswersInAFewThousandSteps) {
 // Every column a query returns NULL in, on any data set, is reported nullable or unknown.
 TEST(ExplainCorpus, NoColumnThatReturnsNullIsReportedNotNull) {
   Db schema_only = open_fixture("");
-  std::vector<Case> cases = kCorpus;
+  std::vector<Case> cases = all_cases();
   for (Case& c : many_ways()) cases.push_back(std::move(c));
   for (const char* data : kData) {
     Db db = open_fixture(data);
@@ -315,6 +377,26 @@ TEST(ExplainCorpus, NoColumnThatReturnsNullIsReportedNotNull) {
       ASSERT_EQ(found.size(), nulls.size());
       for (std::size_t i = 0; i < nulls.size(); ++i)
         EXPECT_FALSE(nulls[i] && found[i] == false) << "column " << i << " returned NULL but is reported NOT NULL";
+    }
+  }
+}
+
+// The same through the whole describe, where the table column metadata answers what the analysis
+// leaves unknown; the probing step runs on the data.
+TEST(ExplainCorpus, NoColumnThatReturnsNullIsDescribedNotNull) {
+  for (const char* data : kData) {
+    Db db = open_fixture(data);
+    ConnectionState conn(ConnectionHandle(db.release()), 0, LogSettings());
+    for (const Case& c : kCorpus) {
+      SCOPED_TRACE(c.sql);
+      auto nulls = observed_nulls(conn.as_ptr(), c.sql, false);
+      auto bound = observed_nulls(conn.as_ptr(), c.sql, true);
+      auto d = connection::describe::describe(conn, c.sql);
+      ASSERT_TRUE(d) << d.error().display();
+      ASSERT_EQ(d->nullable.size(), nulls.size());
+      for (std::size_t i = 0; i < nulls.size(); ++i)
+        EXPECT_FALSE((nulls[i] || bound[i]) && d->nullable[i] == false)
+            << "column " << i << " returned NULL but is described NOT NULL";
     }
   }
 }

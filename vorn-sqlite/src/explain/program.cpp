@@ -111,15 +111,19 @@ Result<void> pragma_rows(sqlite3* db, std::int64_t dbnum, std::string_view pragm
 }
 
 struct TableColumn {
-  std::int64_t cid;
+  std::int64_t cid;  // position in the CREATE TABLE statement, generated columns counted
   std::string type;
   bool notnull;
+  bool is_virtual;  // a VIRTUAL generated column: computed on reading, never in the record
 };
 
+// "table_xinfo" numbers every column, generated ones too ("table_info" leaves those out and
+// renumbers the rest); its `hidden` field is 2 for a VIRTUAL and 3 for a STORED generated column.
 Result<std::vector<TableColumn>> table_columns(sqlite3* db, std::int64_t dbnum, std::string_view table) {
   std::vector<TableColumn> cols;
-  VORN_TRY(pragma_rows(db, dbnum, "table_info", table, [&](sqlite3_stmt* s) -> Result<void> {
-    cols.push_back({VORN_TRY(int_column(s, 0)), text_column(s, 2), sqlite3_column_int64(s, 3) != 0});
+  VORN_TRY(pragma_rows(db, dbnum, "table_xinfo", table, [&](sqlite3_stmt* s) -> Result<void> {
+    cols.push_back({VORN_TRY(int_column(s, 0)), text_column(s, 2), sqlite3_column_int64(s, 3) != 0,
+                    sqlite3_column_int64(s, 6) == 2});
     return {};
   }));
   return cols;
@@ -162,7 +166,10 @@ Result<void> object_rows(sqlite3* db, const SchemaObject& o, std::vector<SchemaR
     by_positions(stored);
     return {};
   }
-  for (const TableColumn& c : cols) rows.push_back({o.dbnum, o.rootpage, c.cid, c.type, c.notnull});
+  // A table with row ids stores its columns in table order, VIRTUAL generated ones left out.
+  std::int64_t position = 0;
+  for (const TableColumn& c : cols)
+    if (!c.is_virtual) rows.push_back({o.dbnum, o.rootpage, position++, c.type, c.notnull});
   return {};
 }
 

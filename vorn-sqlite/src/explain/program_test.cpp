@@ -69,6 +69,26 @@ TEST(ExplainSchema, WithoutRowidTablesAreNumberedAsStoredAndOnlyWantedObjectsAre
   EXPECT_EQ(columns(*schema, 0, w), "IntMap([Some(Integer NOT NULL), Some(Text NOT NULL), Some(Text NULL)])");
 }
 
+// The record holds STORED generated columns in table order and no VIRTUAL ones; indexes and
+// WITHOUT ROWID tables name their columns by position in the CREATE TABLE statement.
+TEST(ExplainSchema, GeneratedColumnsAreNumberedAsTheRecordStoresThem) {
+  auto db = open(R"(
+    CREATE TABLE g (a INTEGER NOT NULL, v TEXT AS (a || '') VIRTUAL, b TEXT AS (nullif(a, 1)) STORED,
+                    c REAL NOT NULL);
+    CREATE INDEX g_cb ON g (c, b, v);
+    CREATE TABLE w (v TEXT AS (k || '') VIRTUAL, k TEXT PRIMARY KEY, s BLOB AS (k) STORED, n INTEGER NOT NULL)
+      WITHOUT ROWID;
+  )");
+  auto schema = root_block_columns(db.get());
+  ASSERT_TRUE(schema) << schema.error().display();
+  EXPECT_EQ(columns(*schema, 0, root_page(db.get(), "main", "g")),
+            "IntMap([Some(Integer NOT NULL), Some(Text NULL), Some(Float NOT NULL)])");
+  EXPECT_EQ(columns(*schema, 0, root_page(db.get(), "main", "g_cb")),
+            "IntMap([Some(Float NOT NULL), Some(Text NULL), Some(Text NULL)])");
+  EXPECT_EQ(columns(*schema, 0, root_page(db.get(), "main", "w")),
+            "IntMap([Some(Text NOT NULL), Some(Blob NULL), Some(Integer NOT NULL)])");
+}
+
 TEST(ExplainSchema, ProgramRowsAreReadInOrder) {
   auto db = open("CREATE TABLE t (a)");
   auto prog = read_program(db.get(), "SELECT a FROM t");

@@ -107,7 +107,9 @@ class Error final : public StdError {
 
   // Error::Configuration boxing any error (an Error included).
   static Error config(BoxDynError error) { return Configuration{std::move(error)}; }
-  // Error::Protocol holding exactly the given text or error display; nothing appended.
+  // Error::Protocol holding exactly the given text or error display; nothing appended. Callers'
+  // texts end in a fixed module-path suffix (" (vorn_postgres::message:172)"), kept letter for
+  // letter although no such Rust module exists: it is part of the text users and tools match.
   static Error protocol(std::string text) { return Protocol{std::move(text)}; }
   static Error protocol(const StdError& error) { return Protocol{error.display()}; }
   static Error tls(BoxDynError error) { return Tls{std::move(error)}; }

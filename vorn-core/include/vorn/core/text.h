@@ -19,6 +19,15 @@ namespace vorn {
 std::string debug_str(std::string_view text);
 
 // ASCII case folding only: bytes outside A-Z, UTF-8 included, stay as they are.
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 inline std::string ascii_lower(std::string_view text) {
   std::string out(text);

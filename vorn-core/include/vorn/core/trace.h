@@ -4,6 +4,7 @@
 // default, else the global default). Events are forwarded to the plain facade (log.h) only
 // while no collector has ever been installed in the process. Thread-safe.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -148,16 +149,24 @@ class Span {
   std::shared_ptr<const State> state_;
 };
 
-// An event with a "message" field; the text is built only when a facade wants the event.
-template <class MakeText>
-void emit_message(Callsite& callsite, MakeText&& make_text) {
+// An event: delivered to the current collector when the callsite is enabled, else forwarded to the
+// plain facade as forward_to_log says. `make_values()` returns one FieldValue per field of the
+// callsite (a std::array) and runs only when one of the two wants the event.
+template <class MakeValues>
+void emit_event(Callsite& callsite, MakeValues&& make_values) {
   const Metadata& m = callsite.metadata();
-  bool to_collector = callsite_enabled(callsite);
-  bool to_log = !collector_ever_installed() && log::enabled(m.level, m.target);
+  const bool to_collector = callsite_enabled(callsite);
+  const bool to_log = !collector_ever_installed() && log::enabled(m.level, m.target);
   if (!to_collector && !to_log) return;
-  const FieldValue values[] = {MessageValue{make_text()}};
+  const auto values = make_values();
   if (to_collector) dispatch_event(callsite, values);
   if (to_log) forward_to_log(m, values);
+}
+
+// An event with a "message" field only; the text is built only when the event is wanted.
+template <class MakeText>
+void emit_message(Callsite& callsite, MakeText&& make_text) {
+  emit_event(callsite, [&] { return std::array<FieldValue, 1>{MessageValue{make_text()}}; });
 }
 
 inline constexpr std::string_view kMessageField[] = {"message"};

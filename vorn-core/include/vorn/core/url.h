@@ -38,4 +38,7 @@ struct Url {
   static Expected<Url, UrlError> parse(std::string_view text);
 };
 
+// Whether `text` is an IPv4 or IPv6 address in its text form (no brackets).
+bool is_ip_address(const std::string& text);
+
 }  // namespace vorn

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "vorn/core/text.h"
 
@@ -78,8 +78,8 @@ struct UStrEqual {
 };
 
 // Written as one plain JSON string.
-inline void to_json(nlohmann::json& j, const UStr& u) { j = std::string(u.view()); }
-inline void to_json(nlohmann::ordered_json& j, const UStr& u) { j = std::string(u.view()); }
+void to_json(nlohmann::json& j, const UStr& u);
+void to_json(nlohmann::ordered_json& j, const UStr& u);
 
 }  // namespace vorn
 

@@ -115,7 +115,8 @@ class PgConnection {
   Task<Result<Oid>> fetch_array_type_id(const PgArrayOf& array);
 
   // Nullability: one flag per result column of a prepared, numbered statement (empty when
-  // unknown for all), from the catalog and then the generic plan.
+  // unknown for all), from the catalog and then the generic plan; a plan query that fails
+  // leaves the catalog's answer (the failure is logged at Debug).
   Task<Result<std::vector<std::optional<bool>>>> get_nullable_for_columns(StatementId statement,
                                                                           const PgStatementMetadata& metadata);
   bool is_explain_available() const;

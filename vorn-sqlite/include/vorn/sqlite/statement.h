@@ -55,7 +55,7 @@ class StatementHandle {
   std::optional<DataType> column_decltype(std::size_t i) const;
   sqlite3_value* column_value(std::size_t i) const;
   // Whether the column may be NULL, from the table's column metadata; none for a column that is
-  // not a plain table column.
+  // not a plain table column or whose table is not in the schema (a table-valued function).
   Result<std::optional<bool>> column_nullable(std::size_t i) const;
 
   std::size_t bind_parameter_count() const;

@@ -19,9 +19,9 @@ Result<std::vector<ProgramRow>> read_program(sqlite3* db, std::string_view sql);
 
 // The schema map of the tables and indexes of main and temp for which `wanted` (database number,
 // root page) holds: declared type and NOT NULL flag of every column, by column number as the
-// b-tree stores it (a table's columns in table order, a WITHOUT ROWID table's primary key columns
-// first, an index's columns in index order, where an expression or the row id reads as an
-// untyped nullable column).
+// b-tree stores it (a table's columns in table order without its VIRTUAL generated columns, a
+// WITHOUT ROWID table's primary key columns first, an index's columns in index order, where an
+// expression or the row id reads as an untyped nullable column).
 Result<SchemaMap> schema_columns(sqlite3* db, const std::function<bool(std::int64_t, std::int64_t)>& wanted);
 
 // The schema map of every table and index of main and temp.
