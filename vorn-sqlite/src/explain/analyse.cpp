@@ -404,9 +404,19 @@ class Analysis {
     return (u == nullptr) == (v == nullptr) && (u == nullptr || *u == *v);
   }
 
+  // Whether two states keep apart for register values `a` and `b`: two different known integers,
+  // or a known integer and a register never written. A register written with a value that is not
+  // a known integer (a counter that was stepped) joins either.
+  static bool ints_differ(const RegDataType* a, const RegDataType* b) {
+    const std::int64_t* u = a ? a->as_int() : nullptr;
+    const std::int64_t* v = b ? b->as_int() : nullptr;
+    if (u && v) return *u != *v;
+    return (u && !b) || (v && !a);
+  }
+
   struct Likeness {
     bool mergeable = false;      // same return addresses, cursors and tables
-    bool same_integers = false;  // and the same other known integers
+    bool same_integers = false;  // and no other register holding two different known integers
   };
 
   Likeness likeness(const MemoryState& a, const MemoryState& b) const {
@@ -414,7 +424,7 @@ class Analysis {
     out.mergeable = a.r.zip(b.r, [&](std::size_t i, const RegDataType* x, const RegDataType* y) {
       bool control = i < control_.size() && control_[i];
       if (control) return (x == nullptr) == (y == nullptr) && same_int(x, y);
-      if (!same_int(x, y)) out.same_integers = false;
+      if (ints_differ(x, y)) out.same_integers = false;
       return true;
     });
     out.mergeable = out.mergeable && a.p == b.p &&

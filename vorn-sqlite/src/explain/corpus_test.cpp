@@ -336,7 +336,8 @@ TEST(ExplainCorpus, TypeAndNullabilityPerColumn) {
 }
 
 // The shapes keep their answers, and their analysis takes a few thousand steps, far from the
-// budget.
+// budget (a LIMIT counter that is unknown once stepped must not keep the states of a loop's first
+// pass apart from the later ones).
 TEST(ExplainCorpus, ShapesOfManyWaysKeepTheirAnswersInAFewThousandSteps) {
   Db db = open_fixture("");
   for (const Case& c : many_ways()) {
@@ -348,7 +349,7 @@ TEST(ExplainCorpus, ShapesOfManyWaysKeepTheirAnswersInAFewThousandSteps) {
     ASSERT_TRUE(program && schema);
     AnalysisTrace trace;
     ASSERT_TRUE(analyse(c.sql, *program, *schema, &trace));
-    EXPECT_LT(kStepBudget - trace.gas_left, 8000u);
+    EXPECT_LT(kStepBudget - trace.gas_left, 4000u);
   }
 }
 
