@@ -190,6 +190,8 @@ class Analysis {
     // Branches the budget cut short may have emitted NULL anywhere: no column is known NOT NULL.
     if (budget_spent_)
       for (auto& n : merged.nullable) n = either_nullable(n, std::nullopt);
+    for (std::size_t i = 0; i < program_.size(); ++i)
+      if (rule_at(i) == Rule::NullRow || rule_at(i) == Rule::IfNullRow) merged.null_rows = true;
     return merged;
   }
 

@@ -177,6 +177,8 @@ const std::vector<Case> kCorpus = {
     // an attached database: no declarations known
     {"SELECT v + 1, w || 'x', v FROM aux.extra", {"Integer NULL?", "Text NULL?", "Null NULL?"}},
     {"SELECT CASE WHEN w = 'w' THEN v ELSE 1 END FROM aux.extra", {"Integer NULL?"}},
+    // the table column metadata knows w NOT NULL, but the outer join reads it from null rows
+    {"SELECT p.name, e.w FROM aux.extra e RIGHT JOIN person p ON e.v = p.id", {"Text NOT NULL", "Null NULL?"}},
     // views
     {"SELECT * FROM adult", {"Integer NOT NULL", "Text NOT NULL", "Text NULL"}},
     {"SELECT a.name, p.kind FROM adult a LEFT JOIN pet p ON p.owner = a.id", {"Text NOT NULL", "Text NULL"}},
