@@ -136,6 +136,9 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
         if (*type == DataType::Null && i < fallback.types.size()) type = fallback.types[i].data_type();
       }
       std::optional<bool> metadata = VORN_TRY(handle.column_nullable(i));
+      // Through an outer join a NOT NULL column may be read from a null row: its declaration does
+      // not decide.
+      if (metadata == false && fallback.null_rows) metadata.reset();
       std::optional<bool> analysed = i < fallback.nullable.size() ? fallback.nullable[i] : std::nullopt;
       out.nullable.push_back(analysed ? analysed : metadata);
       out.columns.emplace_back(UStr(std::move(name)), i, SqliteTypeInfo(*type));

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "vorn/core/utf8.h"
 #include "vorn/sqlite/explain/analysis.h"
@@ -113,31 +113,6 @@ RegDataType final_value(const FunctionResult& known, const RegDataType* acc, boo
   return single(t, n);
 }
 
-// Both values of one column a table may hold: the type found first, nullable when either may be.
-ColumnType join_column(const ColumnType& a, const ColumnType& b) {
-  if (a == b) return a;
-  const ColumnType::Single* sa = a.as_single();
-  const ColumnType::Single* sb = b.as_single();
-  if (!sa || !sb) return ColumnType::single(a.map_to_datatype() != DataType::Null ? a.map_to_datatype() : b.map_to_datatype(), true);
-  DataType t = sa->datatype != DataType::Null ? sa->datatype : sb->datatype;
-  return ColumnType::single(t, either_nullable(sa->nullable, sb->nullable));
-}
-
-// The columns of a table that already holds rows of `old` and gets a row of `added`. A column one
-// of the two rows lacks reads as NULL from that row.
-IntMap<ColumnType> join_rows(const IntMap<ColumnType>& old, const IntMap<ColumnType>& added) {
-  IntMap<ColumnType> out;
-  std::size_t n = std::max(old.len(), added.len());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto key = static_cast<std::int64_t>(i);
-    const ColumnType* a = old.get(key);
-    const ColumnType* b = added.get(key);
-    if (a && b) out.insert(key, join_column(*a, *b));
-    else if (a || b) out.insert(key, join_column(a ? *a : *b, ColumnType::null()));
-  }
-  return out;
-}
-
 bool is_arithmetic(std::string_view name) {
   return name == "Add" || name == "Subtract" || name == "Multiply" || name == "Divide";
 }
@@ -174,26 +149,49 @@ class Analysis {
  public:
   Analysis(std::string_view sql, const std::vector<ProgramRow>& program, const SchemaMap& schema,
            AnalysisTrace* trace, std::uint32_t budget)
-      : program_(program), schema_(schema), logger_(sql, program), trace_(trace), gas_(budget) {
+      : program_(program), schema_(schema), logger_(sql, program), trace_(trace), budget_(budget), gas_(budget) {
     ops_.reserve(program.size());
     for (const ProgramRow& row : program) ops_.push_back(find_opcode(row.opcode));
+    // Registers whose known integer is where a subroutine or coroutine goes on: merging two of
+    // them would lose the way back.
+    for (std::size_t i = 0; i < program.size(); ++i) {
+      Rule rule = rule_at(i);
+      std::int64_t reg = program[i].p1;
+      bool returns = rule == Rule::Gosub || rule == Rule::Return || rule == Rule::InitCoroutine ||
+                     rule == Rule::Yield || rule == Rule::EndCoroutine;
+      if (!returns || reg < 0 || reg > kMaxKey) continue;
+      if (control_.size() <= static_cast<std::size_t>(reg)) control_.resize(static_cast<std::size_t>(reg) + 1);
+      control_[static_cast<std::size_t>(reg)] = true;
+    }
+    join_point_.assign(program_.size(), false);
+    loop_end_.assign(program_.size(), 0);
+    for (std::size_t i = 0; i < program.size(); ++i) mark_jump_targets(i);
   }
 
   Result<ExplainResult> run() {
     QueryState first;
     first.branch_id = next_id_++;
     first.visited.assign(program_.size(), 0);
-    states_.push_back(std::move(first));
+    merged_.resize(program_.size());
+    states_.push_back({std::move(first), nullptr});
     while (!states_.empty()) {
-      QueryState s = std::move(states_.back());
+      Queued q = std::move(states_.back());
       states_.pop_back();
-      VORN_TRY(run_branch(s));
+      if (q.merged) {
+        // The branch runs from everything that was merged into its state while it waited.
+        q.state.mem = q.merged->state;
+        q.state.visited = q.merged->visited;
+        q.merged->queued = false;
+      }
+      VORN_TRY(run_branch(q.state, q.merged != nullptr));
     }
     if (trace_) trace_->gas_left = gas_;
     ExplainResult merged = merge_result_rows(results_);
     // Branches the budget cut short may have emitted NULL anywhere: no column is known NOT NULL.
     if (budget_spent_)
       for (auto& n : merged.nullable) n = either_nullable(n, std::nullopt);
+    for (std::size_t i = 0; i < program_.size(); ++i)
+      if (rule_at(i) == Rule::NullRow || rule_at(i) == Rule::IfNullRow) merged.null_rows = true;
     return merged;
   }
 
@@ -205,9 +203,40 @@ class Analysis {
   static Ending next() { return {}; }
   static Ending end(BranchResult::Kind k) { return {true, BranchResult::of(k)}; }
 
-  Result<void> run_branch(QueryState& s) {
+  // At one position, at most this many merged states are kept apart by their known integers
+  // (flags, counters).
+  static constexpr std::size_t kKeptApart = 4;
+  // Steps (at least kApartSteps, or kApartStepsPerRow per program row) within which states are
+  // kept apart so; beyond, every state merges with the last one that agrees on the rest, so that
+  // the work left grows with the program, not with the number of flag combinations (one per
+  // outer join, say).
+  static constexpr std::size_t kApartSteps = 2000;
+  static constexpr std::size_t kApartStepsPerRow = 4;
+
+  // The states that met at one position, merged into one.
+  struct Merged {
+    MemoryState state;
+    BranchParent first;                 // the branch that brought the first of them
+    bool queued = false;                // a queued branch will run from `state`
+    std::vector<std::uint8_t> visited;  // the fewest runs of each row among their branch lines
+  };
+  struct Queued {
+    QueryState state;
+    Merged* merged;  // null for the first branch and for forks outside the program
+  };
+
+  // Runs `s` until it ends or waits at a join point for the branches it forked; `resumed` when
+  // it starts from its own merged state.
+  Result<void> run_branch(QueryState& s, bool resumed) {
+    forks_from_ = states_.size();
     while (s.mem.program_i < program_.size()) {
       std::size_t pos = s.mem.program_i;
+      if (join_point_[pos] && !resumed) {
+        Arrival a = arrive(s);
+        if (a.earlier) return finish(s, {true, BranchResult::duplicate(*a.earlier)});
+        if (a.waits) return {};
+      }
+      resumed = false;
       logger_.add_operation(pos, s);
       ++s.instruction_counter;
       if (gas_ == 0) {
@@ -226,6 +255,8 @@ class Analysis {
         e = end(BranchResult::Kind::Error);
       }
       if (e.ends) return finish(s, std::move(e));
+      // Whatever is jumped to may be reached again on another way.
+      if (s.mem.program_i != pos + 1) mark_join_point(s.mem.program_i);
     }
     return {};
   }
@@ -246,27 +277,197 @@ class Analysis {
     return f;
   }
 
-  void push(QueryState f) {
-    logger_.add_branch(f, *f.branch_parent);
-    auto found = visited_branch_state_.find(f.mem);
-    if (found != visited_branch_state_.end()) {
-      BranchResult r = BranchResult::duplicate(found->second);
-      if (trace_) trace_->outcomes.emplace_back(f.branch_id, r);
-      logger_.add_result(f, std::move(r));
-      return;
-    }
-    // The queued state and its copy in the map: once the copies outgrow their budget, the step
-    // budget counts as spent.
-    copied_slots_ += 2 * slots_of(f.mem);
-    if (copied_slots_ > kCopyBudget) gas_ = 0;
-    visited_branch_state_.emplace(f.mem, f.get_reference());
-    states_.push_back(std::move(f));
+  void mark_join_point(std::size_t pos) {
+    if (pos < join_point_.size()) join_point_[pos] = true;
   }
 
-  static std::size_t slots_of(const MemoryState& m) {
-    std::size_t n = m.r.len() + m.p.len() + m.t.len();
-    m.t.for_each_value([&](const TableDataType& t) { n += t.cols.len(); });
-    return n;
+  // A row at or after `from` jumps back to `pos`: the last such row is the end of a loop body.
+  void mark_jump_back(std::size_t from, std::size_t pos) {
+    mark_join_point(pos);
+    if (pos < loop_end_.size() && pos <= from) loop_end_[pos] = std::max(loop_end_[pos], from);
+  }
+
+  // Whether one of the branches the running one forked since it started is queued inside a loop
+  // body that jumps back to `pos` (the null-row path of an outer join, say): the running branch
+  // then waits for it at `pos`. A fork that leaves the body (past a loop's end) is not waited for:
+  // it runs the rest of the program.
+  bool waits_for_forks(std::size_t pos) const {
+    for (std::size_t i = forks_from_; i < states_.size(); ++i) {
+      std::size_t at = states_[i].state.mem.program_i;
+      if (at > pos && at <= loop_end_[pos]) return true;
+    }
+    return false;
+  }
+
+  // The positions row `i` may jump to or make a subroutine or coroutine come back to.
+  void mark_jump_targets(std::size_t i) {
+    const ProgramRow& row = program_[i];
+    switch (rule_at(i)) {
+      case Rule::Jump:
+        mark_jump_back(i, target_of(row.p1));
+        mark_jump_back(i, target_of(row.p3));
+        break;
+      case Rule::InitCoroutine:
+        mark_join_point(target_of(row.p3));
+        break;
+      case Rule::Gosub:
+      case Rule::Yield:
+        mark_join_point(i + 1);
+        break;
+      default:
+        break;
+    }
+    const OpcodeInfo* op = ops_[i];
+    if (op && op->may_jump() && row.p2 != 0) mark_jump_back(i, target_of(row.p2));
+  }
+
+  Rule rule_at(std::size_t i) const { return ops_[i] ? ops_[i]->rule : Rule::Unknown; }
+
+  // Counts the slot runs a copy of a state kept for later holds; once they outgrow their budget,
+  // the step budget counts as spent.
+  void keep(const QueryState& s, std::size_t copies) {
+    copied_runs_ += copies * runs_of(s);
+    if (copied_runs_ > kCopyBudget) gas_ = 0;
+  }
+
+  struct Arrival {
+    std::optional<BranchParent> earlier;  // `s` ends: this branch's merged state covers it
+    bool waits = false;                   // `s` is queued beneath the branches it forked
+  };
+
+  // A branch `s` that reaches a join point on its way. It ends when a merged state there covers
+  // it or takes it in while queued. Otherwise its state is merged there and, when it forked since
+  // it last started to a place that may jump back here, it waits beneath those forks, so that
+  // what they bring here joins it first.
+  Arrival arrive(QueryState& s) {
+    auto [m, met] = meet(s);
+    if (met == Met::TakenIn || met == Met::Covered) return {m->first, false};
+    if (met == Met::Widened) {
+      // Going on from the merged state, the branch may run a row as often as the first that came
+      // here did: a one-time step (Once) that one of them has yet to take is taken again.
+      s.mem = m->state;
+      s.visited = m->visited;
+    }
+    if (!waits_for_forks(s.mem.program_i)) return {};
+    m->queued = true;
+    states_.insert(states_.begin() + static_cast<std::ptrdiff_t>(forks_from_), Queued{std::move(s), m});
+    return {std::nullopt, true};
+  }
+
+  enum class Met {
+    Fresh,    // the first state of its kind at its position
+    TakenIn,  // merged into a state still queued
+    Covered,  // the merged state covers it
+    Widened,  // the merged state was widened to cover it
+  };
+
+  // Merges the state of `s` into the merged state at its position.
+  std::pair<Merged*, Met> meet(const QueryState& s) {
+    auto [m, fresh] = merged_at(s.mem);
+    if (fresh) {
+      m->state = s.mem;
+      m->first = s.get_reference();
+      m->visited = s.visited;
+      keep(s, 1);
+      return {m, Met::Fresh};
+    }
+    bool widened = m->state.join(s.mem);
+    if (!m->queued && !widened) return {m, Met::Covered};
+    fewest_visits(m->visited, s.visited);
+    return {m, m->queued ? Met::TakenIn : Met::Widened};
+  }
+
+  // The merged state that `m` joins at its position, or a new one (true) to fill. States merge
+  // when they agree on the return addresses, the cursors and which tables exist; a few at each
+  // position are also kept apart by their other known integers.
+  std::pair<Merged*, bool> merged_at(const MemoryState& m) {
+    auto& here = merged_[m.program_i];
+    Merged* last_alike = nullptr;
+    std::size_t alike = 0;
+    for (const auto& e : here) {
+      Likeness l = likeness(e->state, m);
+      if (!l.mergeable) continue;
+      if (l.same_integers) return {e.get(), false};
+      last_alike = e.get();
+      ++alike;
+    }
+    std::size_t allowance = std::max(kApartSteps, kApartStepsPerRow * program_.size());
+    std::size_t apart = steps_taken() < allowance ? kKeptApart : 1;
+    if (alike >= apart) return {last_alike, false};
+    here.push_back(std::make_unique<Merged>());
+    return {here.back().get(), true};
+  }
+
+  std::size_t steps_taken() const { return budget_ - gas_; }
+
+  static bool same_int(const RegDataType* a, const RegDataType* b) {
+    const std::int64_t* u = a ? a->as_int() : nullptr;
+    const std::int64_t* v = b ? b->as_int() : nullptr;
+    return (u == nullptr) == (v == nullptr) && (u == nullptr || *u == *v);
+  }
+
+  // Whether two states keep apart for register values `a` and `b`: two different known integers,
+  // or a known integer and a register never written. A register written with a value that is not
+  // a known integer (a counter that was stepped) joins either.
+  static bool ints_differ(const RegDataType* a, const RegDataType* b) {
+    const std::int64_t* u = a ? a->as_int() : nullptr;
+    const std::int64_t* v = b ? b->as_int() : nullptr;
+    if (u && v) return *u != *v;
+    return (u && !b) || (v && !a);
+  }
+
+  struct Likeness {
+    bool mergeable = false;      // same return addresses, cursors and tables
+    bool same_integers = false;  // and no other register holding two different known integers
+  };
+
+  Likeness likeness(const MemoryState& a, const MemoryState& b) const {
+    Likeness out{true, true};
+    out.mergeable = a.r.zip(b.r, [&](std::size_t i, const RegDataType* x, const RegDataType* y) {
+      bool control = i < control_.size() && control_[i];
+      if (control) return (x == nullptr) == (y == nullptr) && same_int(x, y);
+      if (ints_differ(x, y)) out.same_integers = false;
+      return true;
+    });
+    out.mergeable = out.mergeable && a.p == b.p &&
+                    a.t.zip(b.t, [](std::size_t, const TableDataType* x, const TableDataType* y) {
+                      return (x == nullptr) == (y == nullptr);
+                    });
+    return out;
+  }
+
+  // A row that one of two merged branch lines ran fewer times may run that often again.
+  static void fewest_visits(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& other) {
+    for (std::size_t i = 0; i < into.size() && i < other.size(); ++i) into[i] = std::min(into[i], other[i]);
+  }
+
+  void dropped(QueryState& f, const BranchParent& earlier) {
+    BranchResult r = BranchResult::duplicate(earlier);
+    if (trace_) trace_->outcomes.emplace_back(f.branch_id, r);
+    logger_.add_result(f, std::move(r));
+  }
+
+  // Queues a fork, unless a state queued or run from its position already covers it; a state
+  // still queued there takes it in.
+  void push(QueryState f) {
+    logger_.add_branch(f, *f.branch_parent);
+    if (f.mem.program_i >= program_.size()) {
+      states_.push_back({std::move(f), nullptr});
+      return;
+    }
+    mark_join_point(f.mem.program_i);
+    auto [m, met] = meet(f);
+    if (met == Met::TakenIn || met == Met::Covered) return dropped(f, m->first);
+    // The queued copy.
+    keep(f, 1);
+    m->queued = true;
+    states_.push_back({std::move(f), m});
+  }
+
+  // The runs of a state's maps (a table's columns are copied with the run of tables that holds
+  // it, once one of the copies writes there) and its visit counts, taken as runs of their size.
+  static std::size_t runs_of(const QueryState& s) {
+    return s.mem.r.runs() + s.mem.p.runs() + s.mem.t.runs() + s.visited.size() / kRunBytes;
   }
 
   // A fork to `target` with no other change.
@@ -298,7 +499,7 @@ class Analysis {
 
   bool is_yield(std::int64_t pos) const {
     return pos >= 0 && static_cast<std::size_t>(pos) < program_.size() &&
-           program_[static_cast<std::size_t>(pos)].opcode == "Yield";
+           rule_at(static_cast<std::size_t>(pos)) == Rule::Yield;
   }
 
   // Applies the row's rule. Every register the opcode writes and the rule did not set on the
@@ -345,7 +546,7 @@ class Analysis {
     auto advance = [&] { m.program_i = pos + 1; };
     auto here = static_cast<std::int64_t>(pos);
 
-    switch (ops_[pos] ? ops_[pos]->rule : Rule::Unknown) {
+    switch (rule_at(pos)) {
       case Rule::Goto:
         m.program_i = target_of(p2);
         return next();
@@ -811,15 +1012,20 @@ class Analysis {
   std::vector<const OpcodeInfo*> ops_;  // null for a name SQLite 3.46.0 does not have
   const ProgramRow* row_ = nullptr;     // the row being applied
   unsigned written_ = 0;                // of its P1, P2, P3: the registers the rule set (bits 1, 2, 4)
+  std::vector<bool> control_;           // by register: whether it holds return addresses
   const SchemaMap& schema_;
   QueryPlanLogger logger_;
   AnalysisTrace* trace_;
+  std::uint32_t budget_;
   std::uint32_t gas_;
   bool budget_spent_ = false;
-  std::size_t copied_slots_ = 0;
+  std::size_t copied_runs_ = 0;
   std::int64_t next_id_ = 0;
-  std::vector<QueryState> states_;
-  std::unordered_map<MemoryState, BranchParent, MemoryStateHash> visited_branch_state_;
+  std::vector<Queued> states_;
+  std::size_t forks_from_ = 0;    // states_ below this were queued before the running branch started
+  std::vector<bool> join_point_;  // positions where branches are merged
+  std::vector<std::size_t> loop_end_;  // by position: the last row that jumps back to it (0: none)
+  std::vector<std::vector<std::unique_ptr<Merged>>> merged_;  // by position
   std::vector<IntMap<ColumnType>> results_;
 };
 

@@ -69,18 +69,33 @@ TEST(ExplainAnalysis, SpentBudgetEndsEveryQueuedBranchAtItsFirstStep) {
 }
 
 TEST(ExplainAnalysis, BranchesHoldingTooLargeStatesSpendTheBudget) {
-  // Every fork of a state of a million registers counts: the second one spends the budget.
-  Outcome r = run({{"Integer", 1, kMaxKey}, {"Eq", 0, 3}, {"Eq", 0, 4}, {"Halt"}, {"Halt"}});
-  EXPECT_EQ(r.outcomes, (Cols{"0:GasLimit", "2:GasLimit", "1:GasLimit"}));
+  // Every fork of a state of a million registers counts (its queued and its merged copy): the
+  // eighth one spends the budget. The branch itself reaches row 9 while the first fork waits
+  // there and is merged into it.
+  std::vector<Row> rows = {{"Integer", 1, kMaxKey}};
+  for (std::int64_t k = 0; k < 8; ++k) rows.push_back({"Eq", 0, 9 + k});
+  for (int k = 0; k < 9; ++k) rows.push_back({"Halt"});
+  Outcome r = run(rows);
+  Cols want = {"0:Dedup(BranchParent { id: 1, idx: 0 })"};
+  for (int id = 8; id >= 1; --id) want.push_back(std::to_string(id) + ":GasLimit");
+  EXPECT_EQ(r.outcomes, want);
+  // Seven such forks stay within it.
+  rows.erase(rows.begin() + 8);
+  EXPECT_EQ(run(rows).outcomes.back(), "1:Halt");
 }
 
 TEST(ExplainAnalysis, ARowRunsAtMostThreeTimesPerBranchLineAndForksInheritTheCounts) {
-  // Row 1 forks to itself; row 2 loops back to it. Every fork after the first has the state of
-  // the first and is dropped; the first fork inherits the count of one visit.
+  // Row 1 counts r1 down and forks to itself with each count, a state of its own every time: the
+  // fork that would run it a fourth time on the line ends there, though it never ran it itself.
+  Outcome r = run({{"Integer", 9, 1}, {"IfPos", 1, 1, 0}});
+  EXPECT_EQ(r.outcomes, (Cols{"0:Branched", "3:LoopLimit"}));
+}
+
+TEST(ExplainAnalysis, ALoopWhoseStateNoLongerChangesEndsAtItsHead) {
+  // Row 1 forks to itself; row 2 loops back to it. The state the branch brought to row 1 at its
+  // step 1 covers the fork and the way back.
   Outcome r = run({{"Integer", 0, 1}, {"Next", 0, 1}, {"Goto", 0, 1}});
-  EXPECT_EQ(r.outcomes, (Cols{"2:Dedup(BranchParent { id: 1, idx: 0 })", "3:Dedup(BranchParent { id: 1, idx: 0 })",
-                              "0:LoopLimit", "4:Dedup(BranchParent { id: 1, idx: 0 })",
-                              "5:Dedup(BranchParent { id: 1, idx: 0 })", "1:LoopLimit"}));
+  EXPECT_EQ(r.outcomes, (Cols{"1:Dedup(BranchParent { id: 0, idx: 1 })", "0:Dedup(BranchParent { id: 0, idx: 1 })"}));
 }
 
 TEST(ExplainAnalysis, IdenticalForksAreDroppedAsDuplicatesOfTheFirst) {

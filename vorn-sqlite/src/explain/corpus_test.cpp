@@ -64,7 +64,7 @@ INSERT INTO tag VALUES ('fluffy', 1);
 };
 
 struct Case {
-  const char* sql;
+  std::string sql;
   // One "Type NULLABILITY" per column, as ColumnType's debug form: "Integer NOT NULL",
   // "Text NULL" (may be NULL), "Null NULL?" (unknown).
   std::vector<const char*> columns;
@@ -125,8 +125,9 @@ const std::vector<Case> kCorpus = {
     {"SELECT kind, avg(weight), total(weight) FROM pet GROUP BY kind HAVING count(*) > 0",
      {"Text NOT NULL", "Float NULL", "Float NOT NULL"}},
     // coalesce / ifnull / CASE
+    // coalesce of a TEXT and an INTEGER column takes the first argument's type
     {"SELECT coalesce(nick, name), ifnull(age, 0), coalesce(nick, age), ifnull(nick, NULL) FROM person",
-     {"Text NOT NULL", "Integer NOT NULL", "Integer NULL", "Text NULL"}},
+     {"Text NOT NULL", "Integer NOT NULL", "Text NULL", "Text NULL"}},
     {"SELECT CASE WHEN age > 18 THEN 'adult' ELSE 'minor' END, CASE WHEN age > 18 THEN name END, "
      "CASE nick WHEN 'b' THEN 1 ELSE 2 END FROM person",
      {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},
@@ -176,6 +177,8 @@ const std::vector<Case> kCorpus = {
     // an attached database: no declarations known
     {"SELECT v + 1, w || 'x', v FROM aux.extra", {"Integer NULL?", "Text NULL?", "Null NULL?"}},
     {"SELECT CASE WHEN w = 'w' THEN v ELSE 1 END FROM aux.extra", {"Integer NULL?"}},
+    // the table column metadata knows w NOT NULL, but the outer join reads it from null rows
+    {"SELECT p.name, e.w FROM aux.extra e RIGHT JOIN person p ON e.v = p.id", {"Text NOT NULL", "Null NULL?"}},
     // views
     {"SELECT * FROM adult", {"Integer NOT NULL", "Text NOT NULL", "Text NULL"}},
     {"SELECT a.name, p.kind FROM adult a LEFT JOIN pet p ON p.owner = a.id", {"Text NOT NULL", "Text NULL"}},
@@ -187,6 +190,37 @@ const std::vector<Case> kCorpus = {
      {"Text NOT NULL", "Text NULL", "Float NULL", "Integer NOT NULL"}},
 };
 // clang-format on
+
+// Shapes whose programs fork at many places, so that the ways through them are far too many to
+// follow one by one.
+std::vector<Case> many_ways() {
+  auto nested = [](int depth) {
+    std::string sql = "SELECT name AS x FROM person ORDER BY x LIMIT 10";
+    for (int i = 0; i < depth; ++i) sql = fmt::format("SELECT x FROM ({}) ORDER BY x LIMIT 2", sql);
+    return sql;
+  };
+  std::vector<const char*> scalar_columns = {"Text NOT NULL"};
+  std::string scalar = "SELECT p.name";
+  for (int i = 0; i < 45; ++i) {
+    scalar += fmt::format(", (SELECT count(*) FROM pet WHERE pet.owner = p.id AND pet.id > {})", i);
+    scalar_columns.push_back("Integer NOT NULL");
+  }
+  scalar += " FROM person p";
+  // 64 copies of person, each joined to the one before; the outer chain breaks after a few rows.
+  auto chain = [](const char* join, const char* on) {
+    std::string sql = "SELECT p0.name, p32.age, p63.name, p63.nick FROM person p0";
+    for (int i = 1; i < 64; ++i) sql += fmt::format(" {} person p{} ON p{}.id = p{}.id{}", join, i, i, i - 1, on);
+    return sql;
+  };
+  return {
+      {"SELECT name, percent_rank() OVER w, cume_dist() OVER w, ntile(3) OVER w FROM person WINDOW w AS (ORDER BY id)",
+       {"Text NOT NULL", "Float NOT NULL", "Float NOT NULL", "Integer NOT NULL"}},
+      {nested(60), {"Text NOT NULL"}},
+      {scalar, scalar_columns},
+      {chain("LEFT JOIN", " + 1"), {"Text NOT NULL", "Integer NULL", "Text NULL", "Text NULL"}},
+      {chain("JOIN", ""), {"Text NOT NULL", "Integer NULL", "Text NOT NULL", "Text NULL"}},
+  };
+}
 
 // Comparisons used as values, and built-in functions and aggregates (also over no row at all).
 // clang-format off
@@ -303,12 +337,32 @@ TEST(ExplainCorpus, TypeAndNullabilityPerColumn) {
   }
 }
 
+// The shapes keep their answers, and their analysis takes a few thousand steps, far from the
+// budget (a LIMIT counter that is unknown once stepped must not keep the states of a loop's first
+// pass apart from the later ones).
+TEST(ExplainCorpus, ShapesOfManyWaysKeepTheirAnswersInAFewThousandSteps) {
+  Db db = open_fixture("");
+  for (const Case& c : many_ways()) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::string> want(c.columns.begin(), c.columns.end());
+    EXPECT_EQ(analysed_columns(db.get(), c.sql), want);
+    auto program = read_program(db.get(), c.sql);
+    auto schema = root_block_columns(db.get());
+    ASSERT_TRUE(program && schema);
+    AnalysisTrace trace;
+    ASSERT_TRUE(analyse(c.sql, *program, *schema, &trace));
+    EXPECT_LT(kStepBudget - trace.gas_left, 4000u);
+  }
+}
+
 // Every column a query returns NULL in, on any data set, is reported nullable or unknown.
 TEST(ExplainCorpus, NoColumnThatReturnsNullIsReportedNotNull) {
   Db schema_only = open_fixture("");
+  std::vector<Case> cases = all_cases();
+  for (Case& c : many_ways()) cases.push_back(std::move(c));
   for (const char* data : kData) {
     Db db = open_fixture(data);
-    for (const Case& c : all_cases()) {
+    for (const Case& c : cases) {
       SCOPED_TRACE(c.sql);
       auto nulls = observed_nulls(db.get(), c.sql, false);
       auto bound = observed_nulls(db.get(), c.sql, true);

@@ -86,6 +86,41 @@ TEST(IntMap, DiffYieldsChangedSlotsWithThisMapsValue) {
   EXPECT_TRUE(now.diff(now).empty());
 }
 
+TEST(IntMap, CopiesAreIndependentThoughTheyShareTheirSlots) {
+  Map a;
+  for (std::int64_t k = 0; k < 40; ++k) a.insert(k, std::to_string(k));
+  Map b = a;
+  b.insert(3, "x");
+  *b.get_mut(20) += "y";
+  b.remove(39);
+  b.insert(70, "z");
+  Map c = b;
+  c.for_each_value_mut([](std::string& v) { v += "!"; });
+  EXPECT_EQ(*a.get(3), "3");
+  EXPECT_EQ(*a.get(20), "20");
+  EXPECT_EQ(*a.get(39), "39");
+  EXPECT_EQ(a.len(), 40u);
+  EXPECT_EQ(*b.get(3), "x");
+  EXPECT_EQ(*b.get(20), "20y");
+  EXPECT_EQ(b.get(39), nullptr);
+  EXPECT_EQ(*c.get(70), "z!");
+  EXPECT_EQ(*b.get(70), "z");
+  // A value held before a write to its run stays readable.
+  const std::string* held = c.get(5);
+  Map d = c;
+  d.insert(5, "w");
+  EXPECT_EQ(*held, "5!");
+  EXPECT_NE(a, b);
+  Map back = b;
+  back.insert(3, "3");
+  *back.get_mut(20) = "20";
+  back.insert(39, "39");
+  back.remove(70);
+  EXPECT_EQ(back, a);
+  EXPECT_EQ(back.hash(), a.hash());
+  EXPECT_EQ(b.diff(a).size(), 4u);
+}
+
 TEST(IntMap, ConstructorsAndTextForm) {
   EXPECT_EQ(Map::from_elem("x", 0).len(), 0u);
   EXPECT_EQ(Map::from_dense_record(std::vector<std::string>{}).len(), 0u);

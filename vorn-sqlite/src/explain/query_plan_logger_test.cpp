@@ -92,8 +92,9 @@ TEST(QueryPlanLogger, StraightBranchDocument) {
 }
 
 TEST(QueryPlanLogger, ForksWithChangedStateAreJoinedNodesAndDuplicatesDottedEdges) {
-  // Row 1 forks with r1 reset (a changed state); rows 2 and 3 fork twice to the same state, the
-  // second fork is a duplicate; row 4 is not modelled.
+  // Row 1 forks with r1 reset (a changed state) to row 5; the forks of rows 2 and 3, and the
+  // branch itself, reach row 5 while that fork waits there, and are merged into it (dotted
+  // edges); row 4 is not modelled.
   auto recs = records_of("SELECT", program({{"Null", 0, 1, 0},
                                              {"IsNull", 1, 5, 0},
                                              {"Eq", 0, 5, 0},
@@ -120,21 +121,21 @@ TEST(QueryPlanLogger, ForksWithChangedStateAreJoinedNodesAndDuplicatesDottedEdge
             "\"b0p1_b1p0\"[tooltip=\"next:5\"];}\n"
             "}\n"
             "subgraph cluster_2 { label=\"(2, 'Eq', 0, 5, 0, [])\";\n"
-            "i2[style=invis];\"b0p2\";\"b0p2\"[tooltip=\"next:3\"];\"b0p2\"[tooltip=\"next:5\"];}\n"
+            "i2[style=invis];\"b0p2\";\"b0p2\"[tooltip=\"next:3\"];}\n"
             "subgraph cluster_3 { label=\"(3, 'Eq', 0, 5, 0, [])\";\n"
             "i3[style=invis];\"b0p3\";\"b0p3\"[tooltip=\"next:4\"];}\n"
             "subgraph cluster_4 { label=\"(4, 'Frobnicate', 0, 0, 0, [])\" style=dashed;\n"
-            "i4[style=invis];\"b0p4\"[tooltip=\"next:5\"];}\n"
+            "i4[style=invis];\"b0p4\";}\n"
             "subgraph cluster_5 { label=\"(5, 'Halt', 0, 0, 0, [])\";\n"
-            "i5[style=invis];\"b0p5\";\"b1p0\";\"b2p0\";}\n"
+            "i5[style=invis];\"b1p0\";}\n"
             "};\n"
             "subgraph branches {\n"
             "subgraph b0{edge [colorscheme=x11 color=blue1];\"b0p0\" -> \"b0p1\";\"b0p1\" -> \"b0p2\";\"b0p2\" -> "
-            "\"b0p3\";\"b0p3\" -> \"b0p4\";\"b0p4\" -> \"b0p5\";\"b0p5\" ->\"Halt\"; \"Halt\" [shape=box];};\n"
+            "\"b0p3\";\"b0p3\" -> \"b0p4\";\"b0p4\"->\"b1p0\" [style=dotted]};\n"
             "subgraph b1{edge [colorscheme=x11 color=red1];\"b0p1\" -> \"b0p1_b1p0\" -> \"b1p0\"\n"
             "\"b1p0\" ->\"Halt\"; \"Halt\" [shape=box];};\n"
-            "subgraph b2{edge [colorscheme=x11 color=cyan1];\"b0p2\" -> \"b2p0\";\"b2p0\" ->\"Halt\"; \"Halt\" [shape=box];};\n"
-            "subgraph b3{edge [colorscheme=x11 color=yellow1];\"b0p3\"->\"b2p0\" [style=dotted]};\n"
+            "subgraph b2{edge [colorscheme=x11 color=cyan1];\"b0p2\"->\"b1p0\" [style=dotted]};\n"
+            "subgraph b3{edge [colorscheme=x11 color=yellow1];\"b0p3\"->\"b1p0\" [style=dotted]};\n"
             "};\n"
             "}\n");
 }

@@ -149,6 +149,84 @@ std::string MemoryState::diff(const MemoryState& prev) const {
   return out;
 }
 
+ColumnType join_column(const ColumnType& a, const ColumnType& b) {
+  if (a == b) return a;
+  const ColumnType::Single* sa = a.as_single();
+  const ColumnType::Single* sb = b.as_single();
+  if (!sa || !sb) return ColumnType::single(a.map_to_datatype() != DataType::Null ? a.map_to_datatype() : b.map_to_datatype(), true);
+  DataType t = sa->datatype != DataType::Null ? sa->datatype : sb->datatype;
+  return ColumnType::single(t, either_nullable(sa->nullable, sb->nullable));
+}
+
+IntMap<ColumnType> join_rows(const IntMap<ColumnType>& old, const IntMap<ColumnType>& added) {
+  IntMap<ColumnType> out;
+  std::size_t n = std::max(old.len(), added.len());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto key = static_cast<std::int64_t>(i);
+    const ColumnType* a = old.get(key);
+    const ColumnType* b = added.get(key);
+    if (a && b) out.insert(key, join_column(*a, *b));
+    else if (a || b) out.insert(key, join_column(a ? *a : *b, ColumnType::null()));
+  }
+  return out;
+}
+
+namespace {
+
+// A register one state holds and the other lacks reads as the default value there.
+RegDataType join_register(const RegDataType* a, const RegDataType* b) {
+  static const RegDataType absent;
+  if (!a) a = &absent;
+  if (!b) b = &absent;
+  if (*a == *b) return *a;
+  ColumnType ca = a->map_to_columntype(), cb = b->map_to_columntype();
+  const ColumnType::Record* ra = ca.as_record();
+  const ColumnType::Record* rb = cb.as_record();
+  if (ra && rb) return RegDataType(ColumnType(ColumnType::Record{join_rows(ra->columns, rb->columns)}));
+  return RegDataType(join_column(ca, cb));
+}
+
+// Both states hold the same tables.
+TableDataType join_table(const TableDataType* pa, const TableDataType* pb) {
+  if (!pa || !pb) return pa ? *pa : *pb;
+  const TableDataType& a = *pa;
+  const TableDataType& b = *pb;
+  if (a == b) return a;
+  TableDataType out;
+  // A table known empty, with no cursor moved to a null row on it, gives no row to read: the
+  // columns are the other table's.
+  if (a.is_empty == true && !a.null_row) out.cols = b.cols;
+  else if (b.is_empty == true && !b.null_row) out.cols = a.cols;
+  else out.cols = a.cols == b.cols ? a.cols : join_rows(a.cols, b.cols);
+  if (a.is_empty == b.is_empty) out.is_empty = a.is_empty;
+  out.null_row = a.null_row || b.null_row;
+  return out;
+}
+
+// Joins `other` into `mine` slot by slot with `join(a, b)` (either null when absent). Returns
+// whether `mine` changed.
+template <class V, class Join>
+bool join_map(IntMap<V>& mine, const IntMap<V>& other, Join&& join) {
+  std::vector<std::pair<std::size_t, V>> changes;
+  mine.zip(other, [&](std::size_t i, const V* a, const V* b) {
+    if (!a && !b) return true;
+    if (a && b && *a == *b) return true;
+    V joined = join(a, b);
+    if (!a || !(joined == *a)) changes.emplace_back(i, std::move(joined));
+    return true;
+  });
+  for (auto& [i, v] : changes) mine.insert(static_cast<std::int64_t>(i), std::move(v));
+  return !changes.empty();
+}
+
+}  // namespace
+
+bool MemoryState::join(const MemoryState& other) {
+  bool changed = join_map(r, other.r, join_register);
+  changed |= join_map(t, other.t, join_table);
+  return changed;
+}
+
 std::string BranchParent::debug() const {
   return DebugStruct("BranchParent").field("id", std::to_string(id)).field("idx", std::to_string(idx)).finish();
 }

@@ -20,6 +20,9 @@ class ConnectionState;
 struct ExplainResult {
   std::vector<SqliteTypeInfo> types;
   std::vector<std::optional<bool>> nullable;
+  // The program may move a cursor to a null row (NullRow, IfNullRow: an outer join), so a column
+  // declared NOT NULL may still be read as NULL.
+  bool null_rows = false;
 };
 
 namespace connection::explain {

@@ -1,10 +1,12 @@
 #pragma once
 // The bytecode analysis of one SQLite statement: an abstract interpreter over the statement's
 // EXPLAIN program whose registers, cursors and tables hold abstract types. Conditional jumps fork
-// the analysis into branches (an explicit work list, de-duplicated by memory state); every
-// ResultRow reached records the emitted registers' types, and the rows are merged into one type
-// and one nullability per result column. Bounded by a shared step budget and a per-row visit
-// limit; a program it cannot follow ends branches, never the process.
+// the analysis into branches (an explicit work list); branches that meet at a jump target are
+// merged into one state that covers them all (a branch whose state is covered there ends), so the
+// work follows the program rather than the number of ways through it. Every ResultRow reached
+// records the emitted registers' types, and the rows are merged into one type and one
+// nullability per result column. Bounded by a shared step budget and a per-row visit limit; a
+// program it cannot follow ends branches, never the process.
 
 #include <cstddef>
 #include <cstdint>
@@ -131,7 +133,8 @@ class CursorDataType {
   std::variant<Normal, Pseudo> v_;
 };
 
-// Everything the rules read and write; the de-duplication key of branches.
+// Everything the rules read and write. States that meet at one position are merged: the merged
+// state holds, for every register and table, a value that covers what each of them held there.
 struct MemoryState {
   std::size_t program_i = 0;
   IntMap<RegDataType> r;
@@ -141,11 +144,21 @@ struct MemoryState {
   std::size_t hash() const;
   // One line per changed register, cursor and table against `prev` ("r[3]=Some(Int(1))").
   std::string diff(const MemoryState& prev) const;
+
+  // Widens this state to cover `other` as well: a value NULL in either may be NULL, a type
+  // unknown in one takes the other's, two known integers that differ are an integer, an
+  // emptiness they disagree on is unknown.
+  // REQUIRES: both hold the same cursors and tables. Returns whether anything changed (false:
+  // this state covers `other`).
+  bool join(const MemoryState& other);
 };
 
-struct MemoryStateHash {
-  std::size_t operator()(const MemoryState& m) const { return m.hash(); }
-};
+// The value of one column that holds either of two values: the type found first (`a`'s unless it
+// is Null), NULL when either may be NULL.
+ColumnType join_column(const ColumnType& a, const ColumnType& b);
+// The columns of a table that already holds rows of `old` and gets a row of `added`. A column one
+// of the two rows lacks reads as NULL from that row.
+IntMap<ColumnType> join_rows(const IntMap<ColumnType>& old, const IntMap<ColumnType>& added);
 
 // One step of one branch.
 struct BranchParent {
@@ -245,9 +258,11 @@ struct AnalysisTrace {
 };
 
 inline constexpr std::uint32_t kStepBudget = 100000;
-// Register, cursor, table and column slots that queued branches may hold in all (their states and
-// the de-duplication copies); beyond it the step budget counts as spent.
-inline constexpr std::size_t kCopyBudget = std::size_t{1} << 22;
+// Runs of register, cursor and table slots (IntMap::runs; a run's pointer takes kRunBytes) and
+// visit counts (kRunBytes to a run) that the copies of queued and merged states may hold in all;
+// beyond it the step budget counts as spent.
+inline constexpr std::size_t kCopyBudget = std::size_t{1} << 20;
+inline constexpr std::size_t kRunBytes = 16;
 
 // Interprets `program` against `schema`. `sql` is the statement's text (for the trace record).
 // Fails only when a Function or aggregate row's P4 is not UTF-8.

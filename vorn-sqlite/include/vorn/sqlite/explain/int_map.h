@@ -2,11 +2,16 @@
 // IntMap: a vector of optional values indexed directly by a non-negative 64-bit key, for the
 // small dense numbers of an SQLite program (registers, cursors, columns, table ids) and the
 // per-branch records of the query-plan logger. The slot vector only grows; equality and hashing
-// ignore trailing empty slots.
+// ignore trailing empty slots. Copies share their slots in runs until one of them writes there
+// (copy on write), so a copy costs a pointer per run of slots. One map belongs to one thread;
+// copies may be used on other threads.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,13 +62,17 @@ class IntMap {
 
   static IntMap from_elem(const V& value, std::size_t len) {
     IntMap m;
-    m.slots_.assign(len, Slot(value));
+    m.resize(len);
+    for (std::size_t i = 0; i < len; ++i) m.slot_mut(i) = value;
     return m;
   }
   template <class Seq>
   static IntMap from_dense_record(const Seq& seq) {
     IntMap m;
-    for (const auto& v : seq) m.slots_.emplace_back(v);
+    for (const auto& v : seq) {
+      m.resize(m.len_ + 1);
+      m.slot_mut(m.len_ - 1).emplace(v);
+    }
     return m;
   }
 
@@ -71,95 +80,121 @@ class IntMap {
   std::size_t expand(std::int64_t key) {
     std::size_t i = index(key);
     if (key > kMaxKey) throw KeyTooLargeError();
-    if (slots_.size() <= i) slots_.resize(i + 1);
+    if (len_ <= i) resize(i + 1);
     return i;
   }
 
   std::optional<V> insert(std::int64_t key, V value) {
     std::size_t i = expand(key);
-    std::optional<V> old = std::move(slots_[i]);
-    slots_[i] = std::move(value);
+    Slot& slot = slot_mut(i);
+    std::optional<V> old = std::move(slot);
+    slot = std::move(value);
     return old;
   }
 
-  const V* get(std::int64_t key) const {
-    std::size_t i = index(key);
-    return i < slots_.size() && slots_[i] ? &*slots_[i] : nullptr;
-  }
+  const V* get(std::int64_t key) const { return at(index(key)); }
   V* get_mut(std::int64_t key) {
     std::size_t i = index(key);
-    return i < slots_.size() && slots_[i] ? &*slots_[i] : nullptr;
+    return at(i) ? &*slot_mut(i) : nullptr;
   }
   V& get_mut_or_default(std::int64_t key) {
-    std::size_t i = expand(key);
-    if (!slots_[i]) slots_[i].emplace();
-    return *slots_[i];
+    Slot& slot = slot_mut(expand(key));
+    if (!slot) slot.emplace();
+    return *slot;
   }
 
   std::optional<V> remove(std::int64_t key) {
     std::size_t i = index(key);
-    if (i >= slots_.size() || !slots_[i]) return std::nullopt;
-    std::optional<V> old = std::move(slots_[i]);
-    slots_[i].reset();
+    if (!at(i)) return std::nullopt;
+    Slot& slot = slot_mut(i);
+    std::optional<V> old = std::move(slot);
+    slot.reset();
     return old;
   }
 
-  // Every slot, empty ones included.
-  const std::vector<Slot>& iter() const { return slots_; }
-  std::size_t len() const { return slots_.size(); }
+  // Every slot, empty ones (null) included.
+  std::vector<const V*> iter() const {
+    std::vector<const V*> out;
+    out.reserve(len_);
+    for (std::size_t i = 0; i < len_; ++i) out.push_back(at(i));
+    return out;
+  }
+  std::size_t len() const { return len_; }
+  // The runs of slots a copy of the map copies (one pointer each).
+  std::size_t runs() const { return chunks_.size(); }
 
   // The occupied slots as (key, value) in ascending key order.
   std::vector<std::pair<std::int64_t, const V*>> iter_entries() const {
     std::vector<std::pair<std::int64_t, const V*>> out;
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-      if (slots_[i]) out.emplace_back(static_cast<std::int64_t>(i), &*slots_[i]);
+    for_each_entry([&](std::size_t i, const V& v) { out.emplace_back(static_cast<std::int64_t>(i), &v); });
     return out;
+  }
+  // Calls `f(index, value)` for the occupied slots in ascending key order.
+  template <class F>
+  void for_each_entry(F&& f) const {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      if (!chunks_[c]) continue;
+      for (std::size_t k = 0; k < kChunk; ++k)
+        if (const Slot& s = (*chunks_[c])[k]) f(c * kChunk + k, *s);
+    }
   }
   template <class F>
   void for_each_value(F&& f) const {
-    for (const Slot& s : slots_)
-      if (s) f(*s);
+    for_each_entry([&](std::size_t, const V& v) { f(v); });
   }
   template <class F>
   void for_each_value_mut(F&& f) {
-    for (Slot& s : slots_)
-      if (s) f(*s);
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      if (!chunks_[c]) continue;
+      Chunk& chunk = unshared(c);
+      for (Slot& s : chunk)
+        if (s) f(*s);
+    }
   }
 
   std::optional<std::int64_t> last_index() const {
-    for (std::size_t i = slots_.size(); i > 0; --i)
-      if (slots_[i - 1]) return static_cast<std::int64_t>(i - 1);
+    for (std::size_t i = len_; i > 0; --i)
+      if (at(i - 1)) return static_cast<std::int64_t>(i - 1);
     return std::nullopt;
   }
 
   // The positions where this map differs from `prev`, with this map's slot (null when empty).
   std::vector<std::pair<std::size_t, const V*>> diff(const IntMap& prev) const {
     std::vector<std::pair<std::size_t, const V*>> out;
-    std::size_t n = std::max(slots_.size(), prev.slots_.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const V* mine = i < slots_.size() && slots_[i] ? &*slots_[i] : nullptr;
-      const V* theirs = i < prev.slots_.size() && prev.slots_[i] ? &*prev.slots_[i] : nullptr;
+    zip(prev, [&](std::size_t i, const V* mine, const V* theirs) {
       bool same = (mine == nullptr) == (theirs == nullptr) && (mine == nullptr || *mine == *theirs);
       if (!same) out.emplace_back(i, mine);
-    }
+      return true;
+    });
     return out;
   }
 
-  friend bool operator==(const IntMap& a, const IntMap& b) {
-    const auto& s = a.slots_.size() <= b.slots_.size() ? a.slots_ : b.slots_;
-    const auto& l = a.slots_.size() <= b.slots_.size() ? b.slots_ : a.slots_;
-    for (std::size_t i = 0; i < s.size(); ++i)
-      if (s[i] != l[i]) return false;
-    for (std::size_t i = s.size(); i < l.size(); ++i)
-      if (l[i]) return false;
+  // Calls `f(index, this map's slot, other's slot)` (null when empty) for every index below the
+  // larger length, skipping runs of slots that both maps share unchanged since one was copied
+  // from the other; stops when `f` returns false. Returns whether it ran to the end.
+  template <class F>
+  bool zip(const IntMap& other, F&& f) const {
+    std::size_t n = std::max(len_, other.len_);
+    for (std::size_t c = 0; c * kChunk < n; ++c) {
+      const Chunk* a = c < chunks_.size() ? chunks_[c].get() : nullptr;
+      const Chunk* b = c < other.chunks_.size() ? other.chunks_[c].get() : nullptr;
+      if (a == b) continue;
+      for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i)
+        if (!f(i, at(i), other.at(i))) return false;
+    }
     return true;
+  }
+
+  friend bool operator==(const IntMap& a, const IntMap& b) {
+    return a.zip(b, [](std::size_t, const V* x, const V* y) {
+      return (x == nullptr) == (y == nullptr) && (x == nullptr || *x == *y);
+    });
   }
 
   // The hashes of the occupied values in key order; keys and length take no part.
   std::size_t hash() const {
     std::size_t seed = 0;
-    for (const Slot& s : slots_)
-      if (s) hash_mix(seed, hash_of(*s));
+    for_each_value([&](const V& v) { hash_mix(seed, hash_of(v)); });
     return seed;
   }
 
@@ -167,11 +202,11 @@ class IntMap {
   template <class F>
   std::string text_form(F&& text) const {
     std::string out = "IntMap([";
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
+    for (std::size_t i = 0; i < len_; ++i) {
       if (i) out += ", ";
-      if (slots_[i]) {
+      if (const V* v = at(i)) {
         out += "Some(";
-        out += text(*slots_[i]);
+        out += text(*v);
         out += ')';
       } else {
         out += "None";
@@ -182,12 +217,43 @@ class IntMap {
   }
 
  private:
+  // Slots live in fixed runs shared between copies of a map until one of them writes to the run:
+  // copying a map copies the run pointers, not the values. A run no slot was ever written in is
+  // not allocated.
+  static constexpr std::size_t kChunk = 16;
+  using Chunk = std::array<Slot, kChunk>;
+
   static std::size_t index(std::int64_t key) {
     if (key < 0) throw NegativeKeyError();
     return static_cast<std::size_t>(key);
   }
 
-  std::vector<Slot> slots_;
+  const V* at(std::size_t i) const {
+    if (i >= len_) return nullptr;
+    const Chunk* c = chunks_[i / kChunk].get();
+    if (!c) return nullptr;
+    const Slot& s = (*c)[i % kChunk];
+    return s ? &*s : nullptr;
+  }
+
+  void resize(std::size_t len) {
+    len_ = len;
+    chunks_.resize((len + kChunk - 1) / kChunk);
+  }
+
+  // The run `c`, copied first when another map shares it.
+  Chunk& unshared(std::size_t c) {
+    std::shared_ptr<Chunk>& p = chunks_[c];
+    if (!p) p = std::make_shared<Chunk>();
+    else if (p.use_count() > 1) p = std::make_shared<Chunk>(*p);
+    return *p;
+  }
+
+  // REQUIRES: i < len().
+  Slot& slot_mut(std::size_t i) { return unshared(i / kChunk)[i % kChunk]; }
+
+  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::size_t len_ = 0;
 };
 
 }  // namespace vorn::sqlite
