@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "vorn/core/utf8.h"
@@ -47,6 +48,27 @@ void set_nullable(RegDataType* reg, bool nullable) {
 }
 
 bool is_integral(DataType t) { return t == DataType::Integer || t == DataType::Bool || t == DataType::Int4; }
+
+// A register after SQLite applies the affinity letter `affinity` to it in place (applyAffinity,
+// with the REAL step of Affinity and MakeRecord): the storage class may change, whether the value
+// is NULL never does. The declared date and time types name no storage class and are kept.
+RegDataType with_affinity(const RegDataType& reg, std::uint8_t affinity) {
+  if (reg.as_single() && reg.as_single()->as_record()) return reg;
+  const DataType t = reg.map_to_datatype();
+  const std::optional<bool> n = reg.map_to_nullable();
+  const bool number = is_integral(t) || t == DataType::Float || t == DataType::Numeric;
+  // TEXT: a number becomes its text; text, a blob and NULL stay as they are.
+  if (affinity == 'B') return number ? single(DataType::Text, n) : reg;
+  // BLOB and none change nothing.
+  if (affinity < 'C') return reg;
+  // The numeric ones (NUMERIC and above): text becomes a number only when it reads as one.
+  if (t == DataType::Text) return single(DataType::Null, n);
+  // REAL: every number ends REAL.
+  if (affinity == 'E') return number ? single(DataType::Float, n) : reg;
+  // NUMERIC and INTEGER: a real that is a whole number becomes an integer.
+  if (t == DataType::Float && affinity < 'E') return single(DataType::Null, n);
+  return reg;
+}
 
 // The type a function of `known`'s class gives for a first argument of type `arg`.
 DataType result_type(const FunctionResult& known, DataType arg) {
@@ -530,6 +552,20 @@ class Analysis {
     RegDataType v = reg ? *reg : RegDataType();
     put(m, to, std::move(v));
   }
+  // Applies the affinity letters `affinities` in place to the registers from `first`; an absent
+  // register stays unknown. False when the run starts below 0 or reaches past every register number.
+  bool apply_affinities(MemoryState& m, std::int64_t first, std::span<const std::uint8_t> affinities) {
+    if (affinities.empty()) return true;
+    if (first < 0 || first > kMaxKey || affinities.size() > static_cast<std::size_t>(kMaxKey - first)) return false;
+    for (std::size_t k = 0; k < affinities.size(); ++k) {
+      std::int64_t key = first + static_cast<std::int64_t>(k);
+      if (const RegDataType* reg = m.r.get(key)) {
+        RegDataType v = with_affinity(*reg, affinities[k]);
+        put(m, key, std::move(v));
+      }
+    }
+    return true;
+  }
   // Leaves unknown every register the opcode at `pos` writes that the rule did not set.
   void forget_writes(MemoryState& m, std::size_t pos) {
     const OpcodeInfo* op = ops_[pos];
@@ -734,8 +770,10 @@ class Analysis {
         advance();
         return next();
       }
+      // P4, when present, holds the affinities SQLite applies to the inputs in place first.
       case Rule::MakeRecord: {
         if (p2 < 0 || p2 > kMaxKey || p1 > kMaxKey) return end(BranchResult::Kind::Error);
+        if (!apply_affinities(m, p1, row.p4)) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         for (std::int64_t k = 0; k < p2; ++k) {
           const RegDataType* reg = m.r.get(p1 + k);
@@ -864,6 +902,11 @@ class Analysis {
           RegDataType v = single(affinity_to_type(static_cast<std::uint8_t>(p2 & 0xff)), reg->map_to_nullable());
           put(m, p1, std::move(v));
         }
+        advance();
+        return next();
+      // One affinity letter of P4 per register from P1 (SQLite goes by the string, not by P2).
+      case Rule::Affinity:
+        if (!apply_affinities(m, p1, row.p4)) return end(BranchResult::Kind::Error);
         advance();
         return next();
       // An integer in r[P1] becomes REAL; whether it is NULL does not change.

@@ -190,6 +190,59 @@ TEST(ExplainRules, ValuesOfSingleRules) {
   }
 }
 
+// What each affinity letter of SQLite's leaves in register 1, by what the register held.
+TEST(ExplainRules, AffinityChangesTheStorageClassInPlaceNeverWhetherTheValueIsNull) {
+  const std::string letters = "@ABCDEF";  // none, BLOB, TEXT, NUMERIC, INTEGER, REAL, and the one above
+  struct Case {
+    const char* held;
+    std::vector<Row> set;
+    Cols want;  // one per letter
+  };
+  const char* kUnknownNotNull = "Null NOT NULL";
+  const std::vector<Case> cases = {
+      {"a known integer", {{"Integer", 7, 1}},
+       {"Integer NOT NULL", "Integer NOT NULL", "Text NOT NULL", "Integer NOT NULL", "Integer NOT NULL", "Float NOT NULL",
+        "Integer NOT NULL"}},
+      {"a nullable integer", {{"Function", 0, 0, 1, "unicode(1)"}},
+       {"Integer NULL", "Integer NULL", "Text NULL", "Integer NULL", "Integer NULL", "Float NULL", "Integer NULL"}},
+      // A whole REAL becomes an INTEGER under NUMERIC and INTEGER.
+      {"a real", {{"Real", 0, 1}},
+       {"Float NOT NULL", "Float NOT NULL", "Text NOT NULL", kUnknownNotNull, kUnknownNotNull, "Float NOT NULL",
+        "Float NOT NULL"}},
+      {"text", {{"String8", 0, 1}},
+       {"Text NOT NULL", "Text NOT NULL", "Text NOT NULL", kUnknownNotNull, kUnknownNotNull, kUnknownNotNull,
+        kUnknownNotNull}},
+      {"a blob", {{"Blob", 0, 1}},
+       {"Blob NOT NULL", "Blob NOT NULL", "Blob NOT NULL", "Blob NOT NULL", "Blob NOT NULL", "Blob NOT NULL",
+        "Blob NOT NULL"}},
+      {"NULL", {{"Null", 0, 1}}, Cols(7, "Null NULL")},
+      {"nothing", {}, Cols(7, "Null NULL?")},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      SCOPED_TRACE(std::string(c.held) + " under " + letters[k]);
+      std::vector<Row> body = c.set;
+      body.push_back({"Affinity", 1, 1, 0, std::string(1, letters[k])});
+      EXPECT_EQ(emitted(body), Cols{c.want[k]});
+    }
+  }
+  // One letter per register, as many registers as letters.
+  EXPECT_EQ(emitted({{"Integer", 1, 1}, {"Integer", 2, 2}, {"Integer", 3, 3}, {"Affinity", 1, 2, 0, "BE"}}, 3),
+            (Cols{"Text NOT NULL", "Float NOT NULL", "Integer NOT NULL"}));
+}
+
+TEST(ExplainRules, MakeRecordAppliesItsAffinitiesToItsInputsFirst) {
+  // r2 = 5 and r3 = 'x' into a record with the affinities TEXT and INTEGER, read back from r4.
+  std::vector<Row> body = {
+      {"Integer", 5, 2}, {"String8", 0, 3}, {"MakeRecord", 2, 2, 4, "BD"}, {"OpenPseudo", 0, 4, 2}, {"Column", 0, 0, 1}};
+  EXPECT_EQ(emitted(body, 3), (Cols{"Text NOT NULL", "Text NOT NULL", "Null NOT NULL"}));
+  // A run of letters past every register number ends the branch.
+  Outcome r = run({{"MakeRecord", kMaxKey, 1, 1, "BB"}, {"Halt"}});
+  EXPECT_EQ(r.outcomes, Cols{"0:Error"});
+  Outcome a = run({{"Affinity", -1, 1, 0, "B"}, {"Halt"}});
+  EXPECT_EQ(a.outcomes, Cols{"0:Error"});
+}
+
 TEST(ExplainRules, SumTakesTheArgumentsIntegerOrFloat) {
   SchemaMap schema;
   schema[{0, 2}] = IntMap<ColumnType>::from_dense_record(

@@ -30,6 +30,8 @@ CREATE INDEX gen_d ON gen(d, b);
 CREATE TABLE genw(k TEXT PRIMARY KEY, v TEXT AS (nullif(k, 'a')) VIRTUAL, s INTEGER AS (nullif(length(k), 1)) STORED,
                   n INTEGER NOT NULL) WITHOUT ROWID;
 CREATE TABLE docs(id INTEGER PRIMARY KEY, body TEXT NOT NULL);
+CREATE TABLE conv(a INTEGER NOT NULL, t TEXT AS (a * 2) VIRTUAL, r REAL AS (a + 1) STORED, n INTEGER AS ('7' || a) VIRTUAL,
+                  h INTEGER AS (a / 2.0) STORED);
 CREATE TABLE shadowed(a INTEGER);
 CREATE TEMP TABLE shadowed(a INTEGER NOT NULL);
 ATTACH ':memory:' AS aux;
@@ -52,6 +54,7 @@ INSERT INTO late VALUES (NULL, 'k', 1);
 INSERT INTO gen (a, c, d) VALUES (1, 'z', 2.0), (2, 'y', 3.0);
 INSERT INTO genw (k, n) VALUES ('a', 1), ('bc', 2);
 INSERT INTO docs VALUES (1, '{"a": 1, "b": null}'), (2, '[null, 2]');
+INSERT INTO conv (a) VALUES (1), (2);
 INSERT INTO main.shadowed VALUES (NULL);
 INSERT INTO temp.shadowed VALUES (1);
 )",
@@ -60,6 +63,7 @@ INSERT INTO person VALUES (1, 'ann', 'a', 40, 1.5);
 INSERT INTO pet VALUES (1, 1, 'cat', 4.0);
 INSERT INTO kv VALUES ('a', 1, 'n');
 INSERT INTO tag VALUES ('fluffy', 1);
+INSERT INTO conv (a) VALUES (4);
 )",
 };
 
@@ -68,6 +72,8 @@ struct Case {
   // One "Type NULLABILITY" per column, as ColumnType's debug form: "Integer NOT NULL",
   // "Text NULL" (may be NULL), "Null NULL?" (unknown).
   std::vector<const char*> columns;
+  // False where a column's values have several storage classes and the analysis names one.
+  bool one_class = true;
 };
 
 // clang-format off
@@ -81,7 +87,7 @@ const std::vector<Case> kCorpus = {
     {"SELECT 1, 'x', 2.5, NULL, x'00'", {"Integer NOT NULL", "Text NOT NULL", "Float NOT NULL", "Null NULL", "Blob NOT NULL"}},
     {"SELECT ?1, :a", {"Null NULL", "Null NULL"}},
     {"SELECT CASE WHEN ?1 IS NULL THEN 1 END, coalesce(?2, 'x'), CASE WHEN ?1 IS NOT NULL THEN 1 END",
-     {"Integer NULL", "Text NOT NULL", "Integer NULL"}},
+     {"Integer NULL", "Text NOT NULL", "Integer NULL"}, false},
     {"SELECT name FROM person WHERE nick = ?1 OR ?1 IS NULL", {"Text NOT NULL"}},
     {"SELECT name || '!', age + 1, age / 2, score * 2 FROM person",
      {"Text NOT NULL", "Integer NULL", "Integer NULL", "Float NOT NULL"}},
@@ -127,7 +133,7 @@ const std::vector<Case> kCorpus = {
     // coalesce / ifnull / CASE
     // coalesce of a TEXT and an INTEGER column takes the first argument's type
     {"SELECT coalesce(nick, name), ifnull(age, 0), coalesce(nick, age), ifnull(nick, NULL) FROM person",
-     {"Text NOT NULL", "Integer NOT NULL", "Text NULL", "Text NULL"}},
+     {"Text NOT NULL", "Integer NOT NULL", "Text NULL", "Text NULL"}, false},
     {"SELECT CASE WHEN age > 18 THEN 'adult' ELSE 'minor' END, CASE WHEN age > 18 THEN name END, "
      "CASE nick WHEN 'b' THEN 1 ELSE 2 END FROM person",
      {"Text NOT NULL", "Text NULL", "Integer NOT NULL"}},
@@ -165,7 +171,7 @@ const std::vector<Case> kCorpus = {
     {"SELECT k, v, s, n FROM genw", {"Text NOT NULL", "Text NULL", "Integer NULL", "Integer NOT NULL"}},
     {"SELECT n, s FROM genw WHERE k = 'a'", {"Integer NOT NULL", "Integer NULL"}},
     {"UPDATE gen SET a = a + 1 RETURNING a, b, c, d",
-     {"Integer NOT NULL", "Integer NULL", "Text NOT NULL", "Float NOT NULL"}},
+     {"Integer NOT NULL", "Text NULL", "Text NOT NULL", "Float NOT NULL"}},
     // table-valued functions
     {"SELECT j.key, j.value, j.type, docs.id FROM docs, json_each(docs.body) AS j",
      {"Null NULL?", "Null NULL?", "Null NULL?", "Integer NOT NULL"}},
@@ -256,6 +262,25 @@ const std::vector<Case> kValueCorpus = {
 };
 // clang-format on
 
+// Values a column's affinity converts in place: written by INSERT and UPDATE, and computed for a
+// generated column.
+// clang-format off
+const std::vector<Case> kAffinityCorpus = {
+    {"SELECT t, r, n, a FROM conv", {"Text NULL", "Float NULL", "Null NULL", "Integer NOT NULL"}},
+    {"INSERT INTO conv (a) VALUES (3) RETURNING t, r, n, h, t || '', r + 1",
+     {"Text NOT NULL", "Float NOT NULL", "Null NOT NULL", "Null NULL", "Text NOT NULL", "Float NOT NULL"}},
+    {"INSERT INTO person (name, nick, age, score) VALUES (1, 2.5, '12', 3) RETURNING name, nick, age, score, nick || ''",
+     {"Text NOT NULL", "Text NOT NULL", "Null NOT NULL", "Float NOT NULL", "Text NOT NULL"}},
+    {"INSERT INTO person (name, age, score) VALUES ('x', 2.0, 1.0) RETURNING age, score, age + 1",
+     {"Null NOT NULL", "Float NOT NULL", "Integer NOT NULL"}},
+    {"INSERT INTO pet (kind, weight) VALUES (5, 2) RETURNING nullif(kind, ''), weight + 0, weight",
+     {"Text NULL", "Float NOT NULL", "Float NOT NULL"}},
+    {"UPDATE pet SET kind = id, weight = owner RETURNING kind, weight, abs(weight), kind || weight",
+     {"Text NOT NULL", "Float NULL", "Float NULL", "Text NULL"}},
+    {"UPDATE gen SET a = a + 1 RETURNING nullif(b, ''), s", {"Text NULL", "Text NULL"}},
+};
+// clang-format on
+
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
@@ -301,30 +326,56 @@ std::vector<std::string> analysed_columns(sqlite3* db, const std::string& sql) {
   return out;
 }
 
-// Per column of every statement: whether running `sql` on `db` returned a NULL there, with the
-// parameters left NULL or every one bound to 1. Changes are rolled back.
-std::vector<bool> observed_nulls(sqlite3* db, const std::string& sql, bool bind) {
-  std::vector<bool> out;
+// A set of storage classes: bit 1 << SQLITE_INTEGER, ... 1 << SQLITE_NULL.
+using Classes = unsigned;
+constexpr Classes class_bit(int storage_class) { return 1u << storage_class; }
+
+// Per column of every statement: the storage classes of what running `sql` on `db` returned
+// there, with the parameters left NULL or every one bound to 1. Changes are rolled back.
+std::vector<Classes> observed_classes(sqlite3* db, const std::string& sql, bool bind) {
+  std::vector<Classes> out;
   EXPECT_EQ(sqlite3_exec(db, "SAVEPOINT truth", nullptr, nullptr, nullptr), SQLITE_OK);
   for_each_statement(db, sql, [&](sqlite3_stmt* s) {
     int n = sqlite3_column_count(s);
     if (bind)
       for (int p = 1; p <= sqlite3_bind_parameter_count(s); ++p) sqlite3_bind_int(s, p, 1);
     std::size_t base = out.size();
-    out.resize(base + static_cast<std::size_t>(n), false);
+    out.resize(base + static_cast<std::size_t>(n), 0);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-      for (int i = 0; i < n; ++i)
-        if (sqlite3_column_type(s, i) == SQLITE_NULL) out[base + static_cast<std::size_t>(i)] = true;
+      for (int i = 0; i < n; ++i) out[base + static_cast<std::size_t>(i)] |= class_bit(sqlite3_column_type(s, i));
     EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
   });
   EXPECT_EQ(sqlite3_exec(db, "ROLLBACK TO truth; RELEASE truth", nullptr, nullptr, nullptr), SQLITE_OK);
   return out;
 }
 
+// Per column of every statement: whether running `sql` on `db` returned a NULL there.
+std::vector<bool> observed_nulls(sqlite3* db, const std::string& sql, bool bind) {
+  std::vector<bool> out;
+  for (Classes c : observed_classes(db, sql, bind)) out.push_back((c & class_bit(SQLITE_NULL)) != 0);
+  return out;
+}
+
+// The storage classes of the non-NULL values a column of type `t` may return; every class for a
+// type that names none (not determined, or a declared date or time).
+Classes admitted_classes(DataType t) {
+  switch (t) {
+    case DataType::Integer:
+    case DataType::Bool:
+    case DataType::Int4: return class_bit(SQLITE_INTEGER);
+    case DataType::Float: return class_bit(SQLITE_FLOAT);
+    case DataType::Numeric: return class_bit(SQLITE_INTEGER) | class_bit(SQLITE_FLOAT);
+    case DataType::Text: return class_bit(SQLITE_TEXT);
+    case DataType::Blob: return class_bit(SQLITE_BLOB);
+    default: return ~0u;
+  }
+}
+
 std::vector<Case> all_cases() {
   std::vector<Case> all = kCorpus;
   all.insert(all.end(), kValueCorpus.begin(), kValueCorpus.end());
+  all.insert(all.end(), kAffinityCorpus.begin(), kAffinityCorpus.end());
   return all;
 }
 
@@ -380,6 +431,37 @@ TEST(ExplainCorpus, NoColumnThatReturnsNullIsReportedNotNull) {
       ASSERT_EQ(found.size(), nulls.size());
       for (std::size_t i = 0; i < nulls.size(); ++i)
         EXPECT_FALSE(nulls[i] && found[i] == false) << "column " << i << " returned NULL but is reported NOT NULL";
+    }
+  }
+}
+
+// Every value a query returns, on any data set, has the storage class of the analysed type.
+TEST(ExplainCorpus, NoColumnReturnsAValueOfAnotherStorageClassThanAnalysed) {
+  Db schema_only = open_fixture("");
+  std::vector<Db> data_sets;
+  for (const char* data : kData) data_sets.push_back(open_fixture(data));
+  for (const Case& c : all_cases()) {
+    if (!c.one_class) continue;
+    SCOPED_TRACE(c.sql);
+    std::vector<DataType> types;
+    for_each_statement(schema_only.get(), c.sql, [&](sqlite3_stmt* s) {
+      if (sqlite3_column_count(s) == 0) return;
+      auto r = explain_statement(schema_only.get(), sqlite3_sql(s));
+      ASSERT_TRUE(r) << r.error().display();
+      std::vector<DataType> t;
+      for (const SqliteTypeInfo& info : r->types) t.push_back(info.data_type());
+      t.resize(static_cast<std::size_t>(sqlite3_column_count(s)), DataType::Null);
+      types.insert(types.end(), t.begin(), t.end());
+    });
+    for (const Db& db : data_sets) {
+      std::vector<Classes> seen = observed_classes(db.get(), c.sql, false);
+      std::vector<Classes> bound = observed_classes(db.get(), c.sql, true);
+      ASSERT_EQ(types.size(), seen.size());
+      for (std::size_t i = 0; i < seen.size(); ++i) {
+        Classes values = (seen[i] | bound[i]) & ~class_bit(SQLITE_NULL);
+        EXPECT_EQ(values & ~admitted_classes(types[i]), 0u)
+            << "column " << i << " is analysed " << variant_name(types[i]) << " but returned storage classes " << values;
+      }
     }
   }
 }

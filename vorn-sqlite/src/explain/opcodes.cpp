@@ -106,8 +106,8 @@ constexpr OpcodeInfo kOpcodes[] = {
     {"Offset", 93, 0x20, 0, Rule::Unknown},
     {"Column", 94, 0x40, kAlsoWritesP3, Rule::Column},
     {"TypeCheck", 95, 0x00, 0, Rule::Unknown},  // in place: a storage class changes, never whether the value is NULL
-    {"Affinity", 96, 0x00, 0, Rule::Unknown},  // in place: a storage class changes, never whether the value is NULL
-    {"MakeRecord", 97, 0x00, kAlsoWritesP3, Rule::MakeRecord},
+    {"Affinity", 96, 0x00, kWritesRange, Rule::Affinity},  // in place: the registers from P1, one per letter of P4
+    {"MakeRecord", 97, 0x00, kAlsoWritesP3 | kWritesRange, Rule::MakeRecord},  // P3, and P4's affinities in place
     {"Count", 98, 0x10, 0, Rule::Literal},
     {"ReadCookie", 99, 0x10, 0, Rule::Unknown},
     {"SetCookie", 100, 0x00, 0, Rule::Unknown},

@@ -14,7 +14,7 @@ enum class Rule : std::uint8_t {
   Unknown, Goto, Gosub, FkIfZero, Fork, IfNullRow, Once, RowSetRead, IsNull, NotNull, MustBeInt, If, IfPos,
   Rewind, InitCoroutine, EndCoroutine, Return, Yield, Jump, Column, Sequence, RowData, MakeRecord, Insert,
   Delete, OpenPseudo, OpenDup, OpenRead, OpenEphemeral, Variable, HaltIfNull, Function, NullRow, AggStep,
-  AggValue, AggFinal, Cast, RealAffinity, SCopy, Copy, Move, Integer, Literal, Rowid, Not, Null, Arith,
+  AggValue, AggFinal, Cast, RealAffinity, Affinity, SCopy, Copy, Move, Integer, Literal, Rowid, Not, Null, Arith,
   Divide, ZeroOrNull, AddImm, Checkpoint, OffsetLimit, ResultRow, Halt,
 };
 

@@ -222,6 +222,11 @@ TEST(ExplainOpcodes, RulesLeaveNoStaleValue) {
        {{"Integer", 3, 1}, {"RealAffinity", 1}, {"ResultRow", 1, 1}, {"Halt"}}, {"Float NOT NULL"}},
       {"adding to a NULL counter gives an integer", {{"Null", 0, 1}, {"AddImm", 1, 0}, {"ResultRow", 1, 1}, {"Halt"}},
        {"Integer NOT NULL"}},
+      {"an integer computed for a TEXT generated column stayed an integer",
+       {{"Integer", 2, 1}, {"Affinity", 1, 1, 0, "B"}, {"ResultRow", 1, 1}, {"Halt"}}, {"Text NOT NULL"}},
+      {"an integer written to a TEXT column stayed an integer in the row returned",
+       {{"Integer", 1, 2}, {"MakeRecord", 2, 1, 3, "B"}, {"SCopy", 2, 1}, {"ResultRow", 1, 1}, {"Halt"}},
+       {"Text NOT NULL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
