@@ -41,14 +41,17 @@ void log_explain_failure(const Error& error) {
 }
 
 // The probing step runs under two bounds, and a step they cut short has no row to look at:
-// - a deadline, checked by the progress handler every kProbeCheckPeriod instructions (SQLite
-//   checks at the bottom of each loop), so a query that runs long or never ends is interrupted;
+// - a budget of kProbeCheckPeriod * kProbeMaxChecks program instructions, counted by the
+//   progress handler (SQLite calls it at the bottom of each loop), so a query that runs long or
+//   never ends is interrupted; the count, not the clock, decides, so that a loaded machine
+//   describes as an idle one does; kProbeDeadline only ends a step whose instructions are slow;
 // - a maximum length of every string, blob and row the step makes: a single function call
 //   (randomblob(300000000)) runs to its end between two checks. A value read from the database is
 //   never longer than the database, so the bound is the larger of its size and
 //   kProbeMinLength: it cuts only what the query computes beyond both.
-constexpr auto kProbeDeadline = std::chrono::milliseconds(50);
-constexpr int kProbeCheckPeriod = 8;
+constexpr int kProbeCheckPeriod = 100;
+constexpr int kProbeMaxChecks = 10'000;
+constexpr auto kProbeDeadline = std::chrono::seconds(1);
 constexpr std::int64_t kProbeMinLength = 8 << 20;
 
 // The size of the main database in bytes; 0 when it cannot be read.
@@ -68,7 +71,9 @@ class ProbeBounds {
  public:
   ProbeBounds(ConnectionState& conn, std::int64_t max_length) : conn_(conn) {
     auto deadline = std::chrono::steady_clock::now() + kProbeDeadline;
-    conn_.set_progress_handler(kProbeCheckPeriod, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    conn_.set_progress_handler(kProbeCheckPeriod, [deadline, checks = 0]() mutable {
+      return ++checks > kProbeMaxChecks || std::chrono::steady_clock::now() >= deadline;
+    });
     // SQLite keeps a new limit below its own hard bound.
     int bound = static_cast<int>(std::min<std::int64_t>(max_length, std::numeric_limits<int>::max()));
     saved_length_ = sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, std::max(bound, 1));
