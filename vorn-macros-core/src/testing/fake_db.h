@@ -5,8 +5,7 @@
 #include <string>
 
 #include "database/database_ext.h"
-#include "vorn/core/describe.h"
-#include "vorn/core/json_reader.h"
+#include "vorn/core/describe_json.h"
 #include "vorn/core/type_checking.h"
 #include "vorn/macros/quote.h"
 
