@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "vorn/core/json_reader.h"
+
 namespace vorn::postgres {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "testing/pg_types.h"
 
+#include "vorn/core/json_reader.h"
 #include "vorn/postgres/type_info.h"
 
 namespace vorn::postgres {

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "vorn/core/database.h"
+#include "vorn/core/describe_json.h"
+#include "vorn/core/json_reader.h"
 #include "vorn/postgres/column.h"
 #include "vorn/postgres/type_info.h"
 
@@ -248,5 +251,9 @@ JsonResult<PgColumn> JsonForm<PgColumn>::from_json(const Value& v) {
   if (!type_info) return unexpected(json::missing_field("type_info"));
   return PgColumn(*ordinal, std::move(*name), std::move(*type_info));
 }
+
+// The JSON form of Postgres's Describe, instantiated once here for every user of describe.h.
+template json::OrderedValue Describe<Postgres>::to_json() const;
+template json::JsonResult<Describe<Postgres>> Describe<Postgres>::from_json(const json::Value& v);
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 
 #include "vorn/core/database.h"
 #include "vorn/core/describe.h"
+#include "vorn/core/json_reader.h"
 #include "vorn/postgres/column.h"
 #include "vorn/postgres/type_info.h"
 

@@ -2,6 +2,10 @@
 
 #include <optional>
 
+#include "vorn/core/database.h"
+#include "vorn/core/describe_json.h"
+#include "vorn/core/json_reader.h"
+
 namespace vorn {
 
 namespace {
@@ -34,5 +38,9 @@ json::JsonResult<sqlite::SqliteColumn> JsonForm<sqlite::SqliteColumn>::from_json
   if (!type_info) return unexpected(json::missing_field("type_info"));
   return sqlite::SqliteColumn(std::move(*name), *ordinal, *type_info);
 }
+
+// The JSON form of Sqlite's Describe, instantiated once here for every user of describe.h.
+template json::OrderedValue Describe<Sqlite>::to_json() const;
+template json::JsonResult<Describe<Sqlite>> Describe<Sqlite>::from_json(const json::Value& v);
 
 }  // namespace vorn

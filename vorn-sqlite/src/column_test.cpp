@@ -4,6 +4,7 @@
 
 #include "vorn/core/database.h"
 #include "vorn/core/describe.h"
+#include "vorn/core/json_reader.h"
 #include "vorn/core/value.h"
 
 namespace vorn::sqlite {

@@ -9,6 +9,7 @@
 
 #include "testing/sqlite_testing.h"
 #include "testing/log_capture.h"
+#include "vorn/core/json_reader.h"
 #include "vorn/sqlite/explain.h"
 
 namespace vorn::sqlite {

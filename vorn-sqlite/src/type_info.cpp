@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vorn/core/bug.h"
+#include "vorn/core/json_reader.h"
 #include "vorn/core/text.h"
 
 namespace vorn::sqlite {

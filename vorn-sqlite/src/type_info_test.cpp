@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vorn/core/bug.h"
+#include "vorn/core/json_reader.h"
 #include "vorn/core/type_info.h"
 
 namespace vorn::sqlite {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vorn/core/decode.h"
-#include "vorn/core/describe.h"
+#include "vorn/core/describe_json.h"
 #include "vorn/core/encode.h"
 #include "vorn/core/parse_int.h"
 #include "vorn/core/types.h"

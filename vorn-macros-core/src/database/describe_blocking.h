@@ -8,8 +8,11 @@
 
 #include "vorn/core/describe.h"
 #include "vorn/core/error.h"
-#include "database/pg_describe.h"
-#include "vorn/sqlite/describe.h"
+
+namespace vorn {
+struct Postgres;
+struct Sqlite;
+}  // namespace vorn
 
 namespace vorn::macros::database {
 
@@ -21,7 +24,8 @@ inline Error live_describe_unavailable(std::string_view db_name) {
       db_name)));
 }
 
-// How a database describes a query against a live server.
+// How a database describes a query against a live server. The drivers built into vorn answer in
+// describe_blocking.cpp, which alone includes their connection headers.
 template <class DB>
 struct LiveDescribe {
   static Result<Describe<DB>> describe(std::string_view, std::string_view) {
@@ -30,17 +34,13 @@ struct LiveDescribe {
 };
 
 template <>
-struct LiveDescribe<Sqlite> {
-  static Result<Describe<Sqlite>> describe(std::string_view sql, std::string_view url) {
-    return sqlite::describe_blocking(sql, url);
-  }
+struct LiveDescribe<Postgres> {
+  static Result<Describe<Postgres>> describe(std::string_view sql, std::string_view url);
 };
 
 template <>
-struct LiveDescribe<Postgres> {
-  static Result<Describe<Postgres>> describe(std::string_view sql, std::string_view url) {
-    return postgres_describe_blocking(sql, url);
-  }
+struct LiveDescribe<Sqlite> {
+  static Result<Describe<Sqlite>> describe(std::string_view sql, std::string_view url);
 };
 
 template <class DB>

@@ -1,12 +1,6 @@
 #include "query/drivers.h"
 
 #include "vorn/core/database.h"
-#include "vorn/postgres/column.h"
-#include "vorn/postgres/type_checking.h"
-#include "vorn/postgres/type_info.h"
-#include "vorn/sqlite/column.h"
-#include "vorn/sqlite/type_checking.h"
-#include "vorn/sqlite/type_info.h"
 
 namespace vorn::macros::query {
 

@@ -133,4 +133,8 @@ Expected<TokenStream, BoxDynError> expand_with(QueryMacroInput input, QueryDataS
   return expand_with_data<DB>(std::move(input), data, false);
 }
 
+// Instantiated once per driver, each in a unit of its own (expand_postgres.cpp, expand_sqlite.cpp).
+extern template Expected<TokenStream, BoxDynError> expand_with<Postgres>(QueryMacroInput, QueryDataSource);
+extern template Expected<TokenStream, BoxDynError> expand_with<Sqlite>(QueryMacroInput, QueryDataSource);
+
 }  // namespace vorn::macros::query

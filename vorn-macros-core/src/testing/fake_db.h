@@ -9,8 +9,7 @@
 
 #include "database/database_ext.h"
 #include "database/describe_blocking.h"
-#include "vorn/core/describe.h"
-#include "vorn/core/json_reader.h"
+#include "vorn/core/describe_json.h"
 #include "vorn/core/type_checking.h"
 #include "vorn/macros/quote.h"
 

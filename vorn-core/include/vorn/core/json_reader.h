@@ -1,8 +1,8 @@
 #pragma once
 // Reading records from a parsed JSON tree with the wording of a typed JSON reader
 // ("missing field `x`", "invalid length 2, expected struct X with 3 elements", "unknown variant
-// `x`, expected `A` or `B`", "invalid type: string \"x\", expected usize"), and JsonForm<T>, the
-// hook through which a type writes itself as JSON and reads itself back.
+// `x`, expected `A` or `B`", "invalid type: string \"x\", expected usize"); with the tree's
+// definition, for the JsonForm<T> of json_form.h.
 
 #include <concepts>
 #include <cstddef>
@@ -18,28 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorn/core/json_form.h"
 #include "vorn/core/result.h"
 #include "vorn/core/std_error.h"
 #include "vorn/core/ustr.h"
 
 namespace vorn::json {
-
-// Read from a parsed tree (members sorted by name); written as an insertion-ordered tree.
-using Value = nlohmann::json;
-using OrderedValue = nlohmann::ordered_json;
-
-class JsonError final : public StdError {
- public:
-  explicit JsonError(std::string message) : message_(std::move(message)) {}
-  std::string display() const override { return message_; }
-  std::string debug() const override;
-
- private:
-  std::string message_;
-};
-
-template <class T>
-using JsonResult = Expected<T, JsonError>;
 
 // How a value shows in an invalid-type error: "string \"x\"", "integer `5`", "floating point
 // `1.5`", "boolean `true`", "null", "sequence", "map".
@@ -116,19 +100,3 @@ JsonResult<const Value*> newtype_payload(const EnumAccess& access);
 JsonResult<void> unit_payload(const EnumAccess& access);
 
 }  // namespace vorn::json
-
-namespace vorn {
-
-// Specialised by each type with a JSON form (the drivers' columns and type descriptions):
-//   static json::OrderedValue to_json(const T&);
-//   static json::JsonResult<T> from_json(const json::Value&);
-template <class T>
-struct JsonForm;
-
-template <class T>
-concept HasJsonForm = requires(const T& t, const json::Value& v) {
-  { JsonForm<T>::to_json(t) } -> std::same_as<json::OrderedValue>;
-  { JsonForm<T>::from_json(v) } -> std::same_as<json::JsonResult<T>>;
-};
-
-}  // namespace vorn

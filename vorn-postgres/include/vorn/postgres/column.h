@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vorn/core/json_reader.h"
+#include "vorn/core/json_form.h"
 #include "vorn/core/ustr.h"
 #include "vorn/postgres/type_info.h"
 

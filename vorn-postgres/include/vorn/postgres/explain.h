@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "vorn/core/json_reader.h"
+#include "vorn/core/json_form.h"
 
 namespace vorn::postgres {
 

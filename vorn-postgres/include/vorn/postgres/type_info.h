@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "vorn/core/json_reader.h"
+#include "vorn/core/json_form.h"
 #include "vorn/core/text.h"
 #include "vorn/core/ustr.h"
 #include "vorn/postgres/builtin_types.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "vorn/core/json_reader.h"
+#include "vorn/core/json_form.h"
 #include "vorn/core/ustr.h"
 #include "vorn/sqlite/type_info.h"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "vorn/core/json_reader.h"
+#include "vorn/core/json_form.h"
 #include "vorn/core/result.h"
 #include "vorn/core/std_error.h"
 #include "vorn/core/text.h"
