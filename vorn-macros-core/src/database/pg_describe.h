@@ -1,10 +1,10 @@
 #pragma once
 // The blocking PostgreSQL describe of the query macros: one open session per database URL, kept
 // in a map the caller owns (the process-wide one sits in registry.h), driven on the process-wide
-// runtime. A session that broke (the server
-// restarted, the stream failed) is dropped and connected again once; a describe that fails with
-// a database error keeps its session. Connects and describes end within their bounds; a describe
-// that ran out of time drops its session and is not tried again.
+// runtime. A session that broke (the server restarted, the stream failed) is dropped and
+// connected again once; a describe that fails with a database error keeps its session. Connects
+// and describes end within their bounds; a describe that ran out of time drops its session and is
+// not tried again.
 
 #include <chrono>
 #include <map>
@@ -47,7 +47,6 @@ class CachingDescribeBlocking {
 };
 
 // The describe through the process-wide sessions.
-
 Result<Describe<Postgres>> postgres_describe_blocking(std::string_view sql, std::string_view url);
 
 }  // namespace vorn::macros::database
