@@ -52,10 +52,13 @@ class OwnServer {
   std::map<std::string, std::string> vars_;
 };
 
-std::uint32_t backend_of(CachingDescribeBlocking& cache, const std::string& url) {
-  postgres::PgConnection* conn = cache.connection(url);
-  return conn ? conn->backend_pid() : 0;
+std::uint32_t backend_of(Poisonable<PgSessions>& sessions, const std::string& url) {
+  auto open = sessions.lock();
+  auto it = open->find(url);
+  return it == open->end() ? 0 : it->second.backend_pid();
 }
+
+bool has_session(Poisonable<PgSessions>& sessions, const std::string& url) { return sessions.lock()->contains(url); }
 
 TEST(CachingDescribeBlocking, ServerRestartBetweenTwoDescribesReconnectsOnce) {
   const char* script = std::getenv("VORN_TEST_PG_SCRIPT");
@@ -65,19 +68,20 @@ TEST(CachingDescribeBlocking, ServerRestartBetweenTwoDescribesReconnectsOnce) {
   }
   OwnServer server(script);
   ASSERT_FALSE(server.url().empty()) << "the test server did not start";
-  CachingDescribeBlocking cache;
+  Poisonable<PgSessions> sessions(LockLevel::pg_sessions);
+  CachingDescribeBlocking cache(sessions);
   const std::string url = server.url();
 
   auto first = cache.describe("SELECT 1 AS one", url);
   ASSERT_TRUE(first) << first.error().display();
-  const std::uint32_t pid = backend_of(cache, url);
+  const std::uint32_t pid = backend_of(sessions, url);
   ASSERT_NE(pid, 0u);
 
   // A database error keeps the session.
   auto bad = cache.describe("SELEC 1", url);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), Error::Kind::Database);
-  EXPECT_EQ(backend_of(cache, url), pid);
+  EXPECT_EQ(backend_of(sessions, url), pid);
 
   // The restart ends the cached session under the cache's feet; the next describe notices,
   // connects again once and succeeds.
@@ -86,7 +90,7 @@ TEST(CachingDescribeBlocking, ServerRestartBetweenTwoDescribesReconnectsOnce) {
   ASSERT_TRUE(second) << second.error().display();
   ASSERT_EQ(second->columns.size(), 1u);
   EXPECT_EQ(second->columns[0].name(), "two");
-  const std::uint32_t new_pid = backend_of(cache, url);
+  const std::uint32_t new_pid = backend_of(sessions, url);
   EXPECT_NE(new_pid, 0u);
   EXPECT_NE(new_pid, pid);
 
@@ -96,17 +100,18 @@ TEST(CachingDescribeBlocking, ServerRestartBetweenTwoDescribesReconnectsOnce) {
   EXPECT_TRUE(third) << third.error().display();
   const std::string other = url + "?application_name=other";
   ASSERT_TRUE(cache.describe("SELECT 4", other));
-  EXPECT_NE(backend_of(cache, other), backend_of(cache, url));
+  EXPECT_NE(backend_of(sessions, other), backend_of(sessions, url));
   // A connect that fails leaves no session behind.
   auto refused = cache.describe("SELECT 1", "postgres://vorn_trust@127.0.0.1:1/postgres");
   ASSERT_FALSE(refused);
-  EXPECT_FALSE(cache.has_connection("postgres://vorn_trust@127.0.0.1:1/postgres"));
+  EXPECT_FALSE(has_session(sessions, "postgres://vorn_trust@127.0.0.1:1/postgres"));
 }
 
 TEST(CachingDescribeBlocking, ServerThatNeverAnswersFailsTheDescribeWithinTheConnectBound) {
   // Listening is enough: the kernel completes the connect, and nothing ever answers.
   asio::ip::tcp::acceptor silent(rt::io_context(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  CachingDescribeBlocking cache(DescribeBounds{std::chrono::milliseconds(150), std::chrono::milliseconds(150)});
+  Poisonable<PgSessions> sessions(LockLevel::pg_sessions);
+  CachingDescribeBlocking cache(sessions, DescribeBounds{std::chrono::milliseconds(150), std::chrono::milliseconds(150)});
   const std::string url = fmt::format("postgres://vorn@127.0.0.1:{}/app?sslmode=prefer", silent.local_endpoint().port());
   // The cache's bound serves when the environment sets none.
   const char* ambient = std::getenv("PGCONNECT_TIMEOUT");
@@ -121,7 +126,7 @@ TEST(CachingDescribeBlocking, ServerThatNeverAnswersFailsTheDescribeWithinTheCon
             "error communicating with database: connect timed out after 150ms waiting for the server's answer to the "
             "SSL request (connect_timeout)");
   EXPECT_LT(took, std::chrono::milliseconds(900));
-  EXPECT_FALSE(cache.has_connection(url));
+  EXPECT_FALSE(has_session(sessions, url));
 }
 
 }  // namespace

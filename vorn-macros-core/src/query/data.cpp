@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <unordered_map>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "query/poison.h"
+#include "registry.h"
 #include "vorn/core/fs.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/json_parse.h"
@@ -67,19 +66,6 @@ namespace {
 
 using Records = std::unordered_map<std::string, DynQueryData>;
 
-struct OfflineCache {
-  // By the path's text: hashing it is cheaper than comparing paths component by component.
-  Records by_path;
-  // find_in's, by the directory and the SQL text (a NUL between them): found again without the
-  // hash of the text that names the file.
-  Records by_query;
-};
-
-Poisonable<OfflineCache>& offline_data_cache() {
-  static Poisonable<OfflineCache> cache;
-  return cache;
-}
-
 constexpr std::string_view kCollision = "hash collision for saved query data";
 
 using Contents = Expected<std::optional<std::string>, IoError>;
@@ -108,9 +94,9 @@ Expected<std::optional<DynQueryData>, BoxDynError> parse_record(const std::strin
 // The record under `key` in the cache's `records`, else read by `read(path)` (the file's text, or
 // none when it is absent) from the path `path_of()` gives.
 template <class PathOf, class Read>
-Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineCache::*records, std::string key,
+Expected<std::optional<DynQueryData>, BoxDynError> load_record(Records OfflineRecords::*records, std::string key,
                                                                std::string_view sql, PathOf&& path_of, Read&& read) {
-  auto cache = offline_data_cache().lock();
+  auto cache = registry().offline_records.lock();
   if (cache.poisoned()) {
     cache->by_path.clear();
     cache->by_query.clear();
@@ -138,15 +124,10 @@ std::string record_file_name(std::string_view sql) {
   return name;
 }
 
-bool DynQueryData::is_cached(const std::filesystem::path& path) {
-  auto cache = offline_data_cache().lock();
-  return !cache.poisoned() && cache->by_path.contains(path.native());
-}
-
 Expected<DynQueryData, BoxDynError> DynQueryData::from_data_file(const std::filesystem::path& path,
                                                                  std::string_view sql) {
   std::optional<DynQueryData> record = VORN_TRY(load_record(
-      &OfflineCache::by_path, path.native(), sql, [&path] { return path.native(); },
+      &OfflineRecords::by_path, path.native(), sql, [&path] { return path.native(); },
       [&path](const std::string&) -> Contents {
         auto whole = read_file(path);
         if (!whole) return unexpected(std::move(whole).error());
@@ -167,7 +148,7 @@ Expected<std::optional<DynQueryData>, BoxDynError> DynQueryData::find_in(std::st
     return join_path(dir, file);
   };
   return load_record(
-      &OfflineCache::by_query, std::move(key), sql, path_of,
+      &OfflineRecords::by_query, std::move(key), sql, path_of,
       [](const std::string& path) -> Contents { return read_generated_file_if_present(path); });
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "vorn/core/describe.h"
 #include "vorn/core/json_reader.h"
@@ -68,11 +69,17 @@ struct DynQueryData {
   // and kept for the next directory.
   static Expected<std::optional<DynQueryData>, BoxDynError> find_in(std::string_view dir, std::string_view sql,
                                                                     std::string& file);
-  // Whether from_data_file read the record at `path` before in this process (the file is not
-  // looked at).
-  static bool is_cached(const std::filesystem::path& path);
   // Parses the file's text (object or four-element array form).
   static json::JsonResult<DynQueryData> from_json_text(std::string_view text);
+};
+
+// The records read from files (the process-wide cache sits in registry.h).
+struct OfflineRecords {
+  // By the path's text: hashing it is cheaper than comparing paths component by component.
+  std::unordered_map<std::string, DynQueryData> by_path;
+  // find_in's, by the directory and the SQL text (a NUL between them): found again without the
+  // hash of the text that names the file.
+  std::unordered_map<std::string, DynQueryData> by_query;
 };
 
 // Writes `record` (pretty, two-space indent, one final newline) as "query-{hash}.json" in `dir`,

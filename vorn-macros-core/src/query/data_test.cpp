@@ -12,7 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "registry.h"
 #include "testing/fake_db.h"
+#include "testing/registry_reset.h"
 
 namespace vorn::macros::query {
 namespace {
@@ -40,6 +42,12 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// Whether the record at `path` was read before in this process (the file is not looked at).
+bool is_cached(const fs::path& path) {
+  auto records = registry().offline_records.lock();
+  return !records.poisoned() && records->by_path.contains(path.native());
+}
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -97,7 +105,7 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   fs::path file = dir.write("query-x.json", R"({"db_name":"FakeDB","query":"other","describe":null,"hash":"h"})");
   auto first = DynQueryData::from_data_file(file, "mine");
   ASSERT_FALSE(first);
-  EXPECT_FALSE(DynQueryData::is_cached(file));
+  EXPECT_FALSE(is_cached(file));
   EXPECT_EQ(first.error().display(), "hash collision for saved query data");
 
   dir.write("query-x.json", R"({"db_name":"FakeDB","query":"mine","describe":null,"hash":"h"})");
@@ -106,7 +114,7 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
 
   // Served from the cache from now on: the file is no longer read, and its tree is shared.
   fs::remove(file);
-  EXPECT_TRUE(DynQueryData::is_cached(file));
+  EXPECT_TRUE(is_cached(file));
   auto hit = DynQueryData::from_data_file(file, "mine");
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->describe.get(), second->describe.get());
@@ -116,6 +124,24 @@ TEST(DynQueryData, CollisionsAreNotCachedAndAFixedFileIsReadAgain) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(),
             "failed to read saved query path " + (dir.path() / "none.json").string() + ": No such file or directory (os error 2)");
+}
+
+// A holder unwound while it held the cache leaves it poisoned: every later read empties it first.
+TEST(DynQueryData, APoisonedCacheIsEmptiedAndFilesAreReadAgain) {
+  testing::ResetRegistryAtExit fresh;
+  TempDir dir;
+  fs::path file = dir.write("query-p.json", R"({"db_name":"FakeDB","query":"p","describe":null,"hash":"h"})");
+  ASSERT_TRUE(DynQueryData::from_data_file(file, "p"));
+  try {
+    auto records = registry().offline_records.lock();
+    throw std::runtime_error("unwound");
+  } catch (const std::runtime_error&) {
+  }
+  fs::remove(file);
+  auto again = DynQueryData::from_data_file(file, "p");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().display(),
+            "failed to read saved query path " + file.string() + ": No such file or directory (os error 2)");
 }
 
 // Bytes that are not UTF-8 are reported as such wherever they are, before any other fault.

@@ -4,26 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <memory>
 
-#include "query/poison.h"
+#include "registry.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/text.h"
 #include "vorn/core/utf8.h"
 
 namespace vorn::macros::query {
-
-namespace {
-
-using MetadataMap = std::map<std::string, std::unique_ptr<Metadata>, std::less<>>;
-
-Poisonable<MetadataMap>& metadata_map() {
-  static Poisonable<MetadataMap> map;
-  return map;
-}
-
-}  // namespace
 
 Expected<QueryDataSource, BoxDynError> QueryDataSource::live(std::string url) {
   auto parsed = Url::parse(url);
@@ -49,7 +36,7 @@ Expected<TokenStream, BoxDynError> expand_input(QueryMacroInput input, std::span
     return unexpected(BoxDynError(fmt::format("`CARGO_MANIFEST_DIR` must be set: {}", manifest_env.error())));
   }
   std::string_view manifest_dir = *manifest_env;
-  auto map = metadata_map().lock();
+  auto map = registry().settings.lock();
   if (map.poisoned()) map->clear();
   auto it = map->find(std::string_view(manifest_dir));
   if (it == map->end()) {

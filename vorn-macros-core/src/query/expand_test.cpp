@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "registry.h"
 #include "testing/fake_db.h"
+#include "testing/registry_reset.h"
 #include "testing/tokenize.h"
 #include "vorn/macros/syntax/parse_syntax.h"
 
@@ -304,6 +306,35 @@ TEST_F(ExpandTest, SettingsAreReadOncePerPackage) {
   ASSERT_TRUE(expand("source = \"q\""));
   std::ofstream(pkg_ / ".env") << "DATABASE_URL=mysql://later\n";
   EXPECT_TRUE(expand("source = \"q\""));
+}
+
+// The settings are read again after the registry's reset, and after a holder of the map was unwound
+// (the poisoned map is emptied on every later use).
+TEST_F(ExpandTest, SettingsAreReadAgainAfterAResetOrAPoisoning) {
+  testing::ResetRegistryAtExit fresh;
+  const std::string later =
+      "error: no database driver found matching URL scheme \"mysql\"; the corresponding Cargo feature may need to be "
+      "enabled";
+  for (bool poison : {false, true}) {
+    SCOPED_TRACE(poison ? "poisoned" : "reset");
+    fs::remove(pkg_ / ".env");
+    testing::reset_registry();
+    cache(pkg_ / ".vorn", "q", describe({}, {}));
+    ASSERT_TRUE(expand("source = \"q\""));
+    std::ofstream(pkg_ / ".env") << "DATABASE_URL=mysql://later\n";
+    ASSERT_TRUE(expand("source = \"q\""));
+    if (poison) {
+      try {
+        auto settings = registry().settings.lock();
+        throw std::runtime_error("unwound");
+      } catch (const std::runtime_error&) {
+      }
+    } else {
+      testing::reset_registry();
+    }
+    EXPECT_EQ(text(expand("source = \"q\"")), later);
+    EXPECT_EQ(text(expand("source = \"q\"")), later);
+  }
 }
 
 // The typed form of a record read from a file is made once and shared by every later read of the

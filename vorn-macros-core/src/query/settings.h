@@ -4,6 +4,8 @@
 // package manager's metadata command, computed once per package.
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +47,10 @@ class Metadata {
 };
 
 Expected<std::unique_ptr<Metadata>, BoxDynError> init_metadata(const std::string& manifest_dir);
+
+// The settings of every package seen, by its manifest directory (the process-wide map sits in
+// registry.h).
+using PackageSettings = std::map<std::string, std::unique_ptr<Metadata>, std::less<>>;
 
 // Whether an offline switch value turns offline mode on ("true" in any ASCII case, or "1").
 bool is_offline_value(std::string_view value);
