@@ -1,4 +1,4 @@
-// ReadyForQuery accounting over a scripted peer.
+// ReadyForQuery accounting and the session state behind the handle, over a scripted peer.
 
 #include "vorn/postgres/connection.h"
 
@@ -134,6 +134,29 @@ TEST_F(ReadyForQueryTest, EndOfStreamWhileDrainingBreaksTheSession) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Error::Kind::Io);
   EXPECT_TRUE(conn.is_broken());
+}
+
+// The reply stream of run reads through the session state, which stays where it is when the
+// handle moves.
+TEST_F(ReadyForQueryTest, RunStreamReadsOnAfterItsHandleMoved) {
+  PgConnection conn =
+      open({Step::read_message(), Step::write(concat({backend('C', std::string("SELECT 1\0", 9)), ready('I')}))}, 0);
+  std::optional<PgConnection> moved;
+  auto steps = run_on<Result<std::size_t>>([&]() -> Task<Result<std::size_t>> {
+    VORN_CO_TRY(TryAsyncStream<PgStep> stream, co_await conn.run("SELECT 1", std::nullopt, false, nullptr));
+    moved.emplace(std::move(conn));
+    std::size_t count = 0;
+    for (;;) {
+      std::optional<Result<PgStep>> item = co_await stream.next();
+      if (!item) co_return count;
+      if (!*item) co_return unexpected(std::move(*item).error());
+      ++count;
+    }
+  });
+  ASSERT_TRUE(steps) << steps.error().display();
+  EXPECT_EQ(*steps, 1u);
+  EXPECT_EQ(moved->pending_ready_count(), 0u);
+  EXPECT_EQ(moved->txn_status(), TransactionStatus::Idle);
 }
 
 }  // namespace

@@ -12,26 +12,30 @@
 // messages (SAVEPOINT, SET LOCAL and EXPLAIN; then ROLLBACK TO and RELEASE the savepoint) and
 // owes two RFQ.
 //
-//   S not cached, outside a transaction block (the plan query guessed from the text):
+//   S not cached, outside a transaction block (P for the parameter count read off the text):
 //     write 1: Parse S, Describe S, Sync, P      owes ParseComplete, ParameterDescription,
-//                                                RowDescription or NoData, RFQ; then P's rows, RFQ
-//     C cached:     write 2: Bind C, Execute, Close portal, Sync
-//                   (P's replies are read first, C's while the server runs it)
+//                                                RowDescription or NoData, RFQ; then P's
+//                                                RowDescription, DataRow, CommandComplete..., RFQ
+//     C cached:     write 2: Bind C, Execute, Close portal, Sync, before P's replies are read;
+//                   they are read first, then C's BindComplete, DataRow..., CommandComplete,
+//                   CloseComplete, RFQ
 //     C not cached: P's replies are read; write 2: Parse C, Describe C, Sync, read at once;
 //                   write 3: Bind C, Execute, Close portal, Sync
-//     P's replies are read before any other query (and before C) when a type of S needs a
-//     catalog lookup or the cache closes an evicted statement; they are dropped unread when
-//     S has no columns, or when S has another number of parameters than guessed: then P goes
-//     out again as in the case below.
-//   S cached, or inside a transaction block (or a server without plans, or a text that
+//     P's replies are read before any other query when a type of S needs a catalog lookup
+//     (its own queries) or the statement cache closes an evicted statement (Close, Sync, read
+//     at once); they are dropped unread when S has no columns, or when S has another number of
+//     parameters than guessed: then P goes out with C as below.
+//   S cached, or inside a transaction block (or a server without plans, or a text that plainly
 //   returns no rows):
-//     S not cached: write 1: Parse S, Describe S, Sync, read at once (and Close of an evicted
-//                   statement, Sync, read at once)
+//     S cached:     nothing is written for S
+//     S not cached: write 1: Parse S, Describe S, Sync, read at once (then the Close of an
+//                   evicted statement, Sync, read at once)
 //     C cached:     write 2: P, Bind C, Execute, Close portal, Sync
 //     C not cached: write 2: Parse C, Describe C, Sync, read at once;
 //                   write 3: P, Bind C, Execute, Close portal, Sync
-//     P's replies come first and are read first, then C's. No P without a plan to ask for.
-//   S without columns: no C and no P; the flags are empty.
+//     P's replies come first and are read first, then C's. A server without plans gets no P.
+//   S without columns, or with more than 21845: no C and no P (one written already is dropped);
+//   the flags are empty.
 
 #include <cstddef>
 #include <optional>

@@ -92,9 +92,10 @@ class PgConnection {
   TryAsyncStream<PgStep> fetch_many(vorn::Query<Postgres> query);
   Task<Result<std::optional<PgRow>>> fetch_optional(vorn::Query<Postgres> query);
   // The columns, parameter types and column nullability of `sql` (kept borrowed until done),
-  // prepared as a numbered, cached statement. Past the describe bound of the connect options the
-  // wait ends: the session is broken, the server is asked to cancel the statement (over a
-  // connection of its own), and the error is an I/O error of kind TimedOut.
+  // prepared as a numbered, cached statement; src/connection/nullability.h lays out the messages
+  // of each write. Past the describe bound of the connect options the wait ends: the session is
+  // broken, the server is asked to cancel the statement (over a connection of its own), and the
+  // error is an I/O error of kind TimedOut.
   Task<Result<vorn::Describe<Postgres>>> describe(std::string_view sql);
 
   // Statements. `sql` and `parameter_types` stay borrowed until the task completes.
