@@ -5,11 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "connection/cancel.h"
 #include "connection/inner.h"
-#include "connection/parameter_count.h"
-#include "vorn/core/duration.h"
-#include "vorn/core/net/deadline.h"
 #include "vorn/core/logger.h"
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/message/bind.h"
