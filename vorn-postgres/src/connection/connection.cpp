@@ -25,6 +25,7 @@ std::uint32_t PgConnection::cancel_id() const { return inner_->cancel_id; }
 TransactionStatus PgConnection::txn_status() const { return inner_->txn_status; }
 std::size_t PgConnection::pending_ready_count() const { return inner_->pending_ready_count; }
 std::optional<std::uint32_t> PgConnection::server_version_num() const { return inner_->stream.version_number(); }
+bool PgConnection::is_explain_available() const { return inner_->is_explain_available(); }
 
 std::optional<std::string_view> PgConnection::server_param(std::string_view name) const {
   const auto& params = inner_->stream.server_params();
@@ -33,25 +34,23 @@ std::optional<std::string_view> PgConnection::server_param(std::string_view name
   return it->second;
 }
 
-void PgConnection::queue_sync() {
-  if (!inner_->stream.write_message(Sync{})) bug("Sync should not be too big for protocol");
-  ++inner_->pending_ready_count;
+void PgConnectionInner::queue_sync() {
+  if (!stream.write_message(Sync{})) bug("Sync should not be too big for protocol");
+  ++pending_ready_count;
 }
 
-Task<Result<void>> PgConnection::wait_until_ready() {
-  PgStream& stream = inner_->stream;
+Task<Result<void>> PgConnectionInner::wait_until_ready() {
   if (!stream.socket().write_buffer_mut().is_empty()) VORN_CO_CHECK(co_await stream.flush());
-  while (inner_->pending_ready_count > 0) {
+  while (pending_ready_count > 0) {
     VORN_CO_TRY(ReceivedMessage message, co_await stream.recv());
     if (message.format == BackendMessageFormat::ReadyForQuery) VORN_CO_CHECK(handle_ready_for_query(std::move(message)));
   }
   co_return Result<void>{};
 }
 
-Task<Result<void>> PgConnection::discard_owed_replies() {
-  PgStream& stream = inner_->stream;
+Task<Result<void>> PgConnectionInner::discard_owed_replies() {
   if (!stream.socket().write_buffer_mut().is_empty()) VORN_CO_CHECK(co_await stream.flush());
-  while (inner_->pending_ready_count > 0) {
+  while (pending_ready_count > 0) {
     Result<ReceivedMessage> message = co_await stream.recv();
     if (!message) {
       if (message.error().kind() != Error::Kind::Database || stream.is_broken()) co_return unexpected(std::move(message).error());
@@ -62,26 +61,56 @@ Task<Result<void>> PgConnection::discard_owed_replies() {
   co_return Result<void>{};
 }
 
-Task<Result<void>> PgConnection::recv_ready_for_query() {
-  VORN_CO_TRY(ReadyForQuery ready, co_await inner_->stream.recv_expect<ReadyForQuery>());
-  if (inner_->pending_ready_count == 0) {
-    inner_->stream.mark_broken();
+Task<Result<void>> PgConnectionInner::recv_ready_for_query() {
+  VORN_CO_TRY(ReadyForQuery ready, co_await stream.recv_expect<ReadyForQuery>());
+  if (pending_ready_count == 0) {
+    stream.mark_broken();
     co_return unexpected(too_many_ready_for_query());
   }
-  --inner_->pending_ready_count;
-  inner_->txn_status = ready.transaction_status;
+  --pending_ready_count;
+  txn_status = ready.transaction_status;
   co_return Result<void>{};
 }
 
-Result<void> PgConnection::handle_ready_for_query(ReceivedMessage message) {
-  if (inner_->pending_ready_count == 0) {
-    inner_->stream.mark_broken();
+Result<void> PgConnectionInner::handle_ready_for_query(ReceivedMessage message) {
+  if (pending_ready_count == 0) {
+    stream.mark_broken();
     return unexpected(too_many_ready_for_query());
   }
-  --inner_->pending_ready_count;
+  --pending_ready_count;
   ReadyForQuery ready = VORN_TRY(std::move(message).decode<ReadyForQuery>());
-  inner_->txn_status = ready.transaction_status;
+  txn_status = ready.transaction_status;
   return {};
+}
+
+bool PgConnectionInner::is_explain_available() const {
+  const auto& params = stream.server_params();
+  return !params.contains("crdb_version") && !params.contains("mz_version") && !params.contains("questdb_version");
+}
+
+void PgConnection::queue_sync() { inner_->queue_sync(); }
+Task<Result<void>> PgConnection::wait_until_ready() { return inner_->wait_until_ready(); }
+Task<Result<void>> PgConnection::recv_ready_for_query() { return inner_->recv_ready_for_query(); }
+Result<void> PgConnection::handle_ready_for_query(ReceivedMessage message) {
+  return inner_->handle_ready_for_query(std::move(message));
+}
+
+Task<Result<PgTypeInfo>> PgConnection::maybe_fetch_type_info_by_oid(Oid oid, bool should_fetch) {
+  return inner_->types.type_info(*this, oid, should_fetch);
+}
+Task<Result<std::vector<PgTypeInfo>>> PgConnection::handle_parameter_description(ParameterDescription description) {
+  return inner_->types.parameter_types(*this, std::move(description));
+}
+Task<Result<PgColumns>> PgConnection::handle_row_description(std::optional<RowDescription> description,
+                                                            bool should_fetch) {
+  return inner_->types.columns(*this, std::move(description), should_fetch);
+}
+Task<Result<Oid>> PgConnection::resolve_type_id(const PgType& ty) { return inner_->types.resolve_type_id(*this, ty); }
+Task<Result<Oid>> PgConnection::fetch_type_id_by_name(std::string_view name) {
+  return inner_->types.type_id_by_name(*this, name);
+}
+Task<Result<Oid>> PgConnection::fetch_array_type_id(const PgArrayOf& array) {
+  return inner_->types.array_type_id(*this, array);
 }
 
 }  // namespace vorn::postgres

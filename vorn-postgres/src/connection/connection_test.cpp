@@ -1,10 +1,10 @@
-// ReadyForQuery accounting over a scripted peer.
+// ReadyForQuery accounting and the session state behind the handle, over a scripted peer.
 
 #include "vorn/postgres/connection.h"
 
 #include <gtest/gtest.h>
 
-#include "connection/inner.h"
+#include "testing/connection_access.h"
 #include "testing/fake_server.h"
 #include "testing/messages.h"
 #include "testing/log_capture.h"
@@ -38,7 +38,7 @@ class ReadyForQueryTest : public ::testing::Test {
     return run_on<Result<void>>([&] { return conn.recv_ready_for_query(); });
   }
   Result<ReceivedMessage> next(PgConnection& conn) {
-    return run_on<Result<ReceivedMessage>>([&] { return conn.inner().stream.recv(); });
+    return run_on<Result<ReceivedMessage>>([&] { return testing::inner(conn).stream.recv(); });
   }
 
   std::shared_ptr<Step::Received> received_;
@@ -53,9 +53,9 @@ TEST_F(ReadyForQueryTest, NothingOwedNothingBufferedDoesNoIo) {
 
 TEST_F(ReadyForQueryTest, NothingOwedButBufferedOnlyFlushes) {
   PgConnection conn = open({Step::read_exact(5)}, 0);
-  ASSERT_TRUE(conn.inner().stream.write_message(Sync{}));
+  ASSERT_TRUE(testing::inner(conn).stream.write_message(Sync{}));
   EXPECT_TRUE(wait(conn));
-  EXPECT_TRUE(conn.inner().stream.socket().write_buffer_mut().is_empty());
+  EXPECT_TRUE(testing::inner(conn).stream.socket().write_buffer_mut().is_empty());
   conn.queue_sync();
   EXPECT_EQ(conn.pending_ready_count(), 1u);
 }
@@ -100,7 +100,7 @@ TEST_F(ReadyForQueryTest, UnexpectedReadyForQueryIsADesyncThatBreaksTheSession) 
 
   PgConnection again = open({Step::write(ready('I'))}, 0);
   auto handled = run_on<Result<void>>([&]() -> Task<Result<void>> {
-    VORN_CO_TRY(ReceivedMessage m, co_await again.inner().stream.recv());
+    VORN_CO_TRY(ReceivedMessage m, co_await testing::inner(again).stream.recv());
     co_return again.handle_ready_for_query(std::move(m));
   });
   ASSERT_FALSE(handled);
@@ -134,6 +134,29 @@ TEST_F(ReadyForQueryTest, EndOfStreamWhileDrainingBreaksTheSession) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Error::Kind::Io);
   EXPECT_TRUE(conn.is_broken());
+}
+
+// The reply stream of run reads through the session state, which stays where it is when the
+// handle moves.
+TEST_F(ReadyForQueryTest, RunStreamReadsOnAfterItsHandleMoved) {
+  PgConnection conn =
+      open({Step::read_message(), Step::write(concat({backend('C', std::string("SELECT 1\0", 9)), ready('I')}))}, 0);
+  std::optional<PgConnection> moved;
+  auto steps = run_on<Result<std::size_t>>([&]() -> Task<Result<std::size_t>> {
+    VORN_CO_TRY(TryAsyncStream<PgStep> stream, co_await conn.run("SELECT 1", std::nullopt, false, nullptr));
+    moved.emplace(std::move(conn));
+    std::size_t count = 0;
+    for (;;) {
+      std::optional<Result<PgStep>> item = co_await stream.next();
+      if (!item) co_return count;
+      if (!*item) co_return unexpected(std::move(*item).error());
+      ++count;
+    }
+  });
+  ASSERT_TRUE(steps) << steps.error().display();
+  EXPECT_EQ(*steps, 1u);
+  EXPECT_EQ(moved->pending_ready_count(), 0u);
+  EXPECT_EQ(moved->txn_status(), TransactionStatus::Idle);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "connection/catalog_queries.h"
-#include "connection/inner.h"
+#include "testing/connection_access.h"
 #include "testing/log_capture.h"
 #include "testing/session.h"
 #include "vorn/postgres/postgres.h"
@@ -84,20 +84,20 @@ TEST(PgCatalogTypesLive, CustomTypesResolveFromTheCatalogOncePerSession) {
   EXPECT_EQ(*pairs.kind.array_element(), d->columns[2].type_info());
 
   // The catalog queries ran under their exact texts, and the caches hold names and OIDs.
-  PgConnectionInner& inner = conn.inner();
+  PgConnectionInner& inner = testing::inner(conn);
   for (std::string_view text : {catalog::kTypeQuery, catalog::kRangeQuery, catalog::kEnumQuery, catalog::kCompositeQuery})
     EXPECT_TRUE(inner.statement_cache.contains_key(text)) << text;
-  EXPECT_EQ(inner.type_oid_by_name.at(UStr("mood")), mood.oid);
-  EXPECT_EQ(inner.type_info_by_oid.at(mood.oid), d->columns[0].type_info());
+  EXPECT_EQ(inner.types.type_oid_by_name().at(UStr("mood")), mood.oid);
+  EXPECT_EQ(inner.types.type_info_by_oid().at(mood.oid), d->columns[0].type_info());
 
   // A second statement over the same types asks the catalog nothing: only its own Parse and
   // the nullability query of two columns (a new text) take statement numbers.
   const auto before = *inner.next_statement.inner().number();
-  const std::size_t cached = inner.type_info_by_oid.size();
+  const std::size_t cached = inner.types.type_info_by_oid().size();
   auto again = rt::block_on(conn.describe("SELECT ARRAY['ok'::mood], ROW(2, 'sad')::pair"));
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(*inner.next_statement.inner().number(), before + 2);
-  EXPECT_EQ(inner.type_info_by_oid.size(), cached);
+  EXPECT_EQ(inner.types.type_info_by_oid().size(), cached);
 
   // Names to OIDs.
   auto by_name = rt::block_on(conn.fetch_type_id_by_name("small_positive"));

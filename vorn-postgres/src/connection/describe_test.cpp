@@ -5,7 +5,7 @@
 
 
 #include "connection/catalog_queries.h"
-#include "connection/inner.h"
+#include "testing/connection_access.h"
 #include "testing/fake_server.h"
 #include "testing/messages.h"
 #include "testing/log_capture.h"
@@ -93,8 +93,8 @@ TEST_F(CatalogScriptTest, HostileCatalogFailsWithAProtocolErrorInsteadOfRecursin
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(protocol_text(got.error()), c.error) << c.name;
     // Nothing half-resolved stays behind, and the session is idle again.
-    EXPECT_TRUE(conn.inner().type_info_by_oid.empty()) << c.name;
-    EXPECT_TRUE(conn.inner().resolving_types.empty()) << c.name;
+    EXPECT_TRUE(testing::inner(conn).types.type_info_by_oid().empty()) << c.name;
+    EXPECT_TRUE(testing::inner(conn).types.resolving().empty()) << c.name;
     EXPECT_EQ(conn.pending_ready_count(), 0u) << c.name;
     EXPECT_FALSE(conn.is_broken()) << c.name;
   }
@@ -114,8 +114,8 @@ TEST_F(CatalogScriptTest, TypeQueryIsPreparedOnceAndCachesInnermostFirst) {
   const std::string parse((*received_)[0].begin(), (*received_)[0].end());
   EXPECT_NE(parse.find(std::string(catalog::kTypeQuery) + '\0'), std::string::npos);
   EXPECT_EQ(received_->size(), 3u + 4u + 4u);
-  EXPECT_EQ(conn.inner().type_info_by_oid.size(), 2u);
-  EXPECT_EQ(conn.inner().type_oid_by_name.at(UStr("mood")), Oid(90001));
+  EXPECT_EQ(testing::inner(conn).types.type_info_by_oid().size(), 2u);
+  EXPECT_EQ(testing::inner(conn).types.type_oid_by_name().at(UStr("mood")), Oid(90001));
   // Cached now: no I/O at all (the peer has hung up).
   auto cached = run_on<Result<PgTypeInfo>>([&] { return conn.maybe_fetch_type_info_by_oid(Oid(90000), true); });
   ASSERT_TRUE(cached);
@@ -124,20 +124,20 @@ TEST_F(CatalogScriptTest, TypeQueryIsPreparedOnceAndCachesInnermostFirst) {
   auto placeholder = run_on<Result<PgTypeInfo>>([&] { return conn.maybe_fetch_type_info_by_oid(Oid(5), false); });
   ASSERT_TRUE(placeholder);
   EXPECT_TRUE(placeholder->pg_type().is_declare_with_oid());
-  EXPECT_EQ(conn.inner().type_info_by_oid.size(), 2u);
+  EXPECT_EQ(testing::inner(conn).types.type_info_by_oid().size(), 2u);
 }
 
 TEST_F(CatalogScriptTest, StatementCacheHitSendsNothing) {
   // The peer would answer garbage to anything sent.
   PgConnection conn = open({Step::write(raw("garbage"))});
   auto metadata = std::make_shared<const PgStatementMetadata>();
-  conn.inner().statement_cache.insert("SELECT 1", PgPrepared(StatementId::numbered(7), metadata));
+  testing::inner(conn).statement_cache.insert("SELECT 1", PgPrepared(StatementId::numbered(7), metadata));
   auto got = run_on<Result<PgPrepared>>([&] { return conn.get_or_prepare("SELECT 1", {}, false, nullptr); });
   ASSERT_TRUE(got);
   EXPECT_EQ(got->first, StatementId::numbered(7));
   EXPECT_EQ(got->second, metadata);
-  EXPECT_TRUE(conn.inner().stream.socket().write_buffer_mut().is_empty());
-  EXPECT_EQ(conn.inner().next_statement, StatementId::numbered(1));
+  EXPECT_TRUE(testing::inner(conn).stream.socket().write_buffer_mut().is_empty());
+  EXPECT_EQ(testing::inner(conn).next_statement, StatementId::numbered(1));
   EXPECT_TRUE(received_->empty());
 }
 
@@ -170,7 +170,7 @@ TEST_F(CatalogScriptTest, NullabilityAsksNothingWithoutColumnsOrWithTooManyOfThe
     EXPECT_TRUE(got->empty()) << count;
   }
   EXPECT_TRUE(received_->empty());
-  EXPECT_TRUE(conn.inner().stream.socket().write_buffer_mut().is_empty());
+  EXPECT_TRUE(testing::inner(conn).stream.socket().write_buffer_mut().is_empty());
   const auto events = collector->events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, log::Level::Debug);
@@ -272,7 +272,7 @@ class PlannedDescribeTest : public CatalogScriptTest {
     catalog->parameters = {PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int2),
                            PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int2)};
     catalog->columns.emplace_back(0, UStr("?column?"), PgTypeInfo(PgType::Tag::Bool));
-    conn.inner().statement_cache.insert(kCatalogQuery, PgPrepared(StatementId::numbered(90), catalog));
+    testing::inner(conn).statement_cache.insert(kCatalogQuery, PgPrepared(StatementId::numbered(90), catalog));
     return conn;
   }
   std::string text(std::size_t i) const {
@@ -298,7 +298,7 @@ TEST_F(PlannedDescribeTest, PlanQueryRidesWithTheParseAndTheCatalogQueryGoesOutB
   EXPECT_EQ(text(4).at(0), 'B');
   EXPECT_EQ(text(7).at(0), 'S');
   EXPECT_EQ(conn.pending_ready_count(), 0u);
-  EXPECT_TRUE(conn.inner().statement_cache.contains_key(kSql));
+  EXPECT_TRUE(testing::inner(conn).statement_cache.contains_key(kSql));
 }
 
 // The text says one parameter, the server two (as with a backslash in a standard string read
@@ -385,7 +385,7 @@ TEST_F(PlannedDescribeTest, ParseErrorIsReportedAndThePlanQueryErrorDropped) {
   EXPECT_NE(got.error().display().find("syntax error"), std::string::npos) << got.error().display();
   EXPECT_EQ(conn.pending_ready_count(), 0u);
   EXPECT_FALSE(conn.is_broken());
-  EXPECT_FALSE(conn.inner().statement_cache.contains_key("SELEC $1"));
+  EXPECT_FALSE(testing::inner(conn).statement_cache.contains_key("SELEC $1"));
 }
 
 }  // namespace

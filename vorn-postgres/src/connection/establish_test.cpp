@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "connection/inner.h"
+#include "testing/connection_access.h"
 #include "testing/env.h"
 #include "testing/fake_server.h"
 #include "testing/messages.h"
@@ -165,7 +165,7 @@ TEST_F(EstablishTest, MessagesBeforeTheSessionIsReadyAreHeldToTheStartupLimit) {
   auto conn = connect({Step::read_startup(), Step::write(auth(0)), Step::write(ready('I')), Step::write(large),
                        Step::write(backend('1', ""))});
   ASSERT_TRUE(conn) << conn.error().display();
-  PgStream& stream = conn->inner().stream;
+  PgStream& stream = testing::inner(*conn).stream;
   EXPECT_EQ(stream.max_message_length(), kMaxMessageLength);
   auto next = run_on<Result<ReceivedMessage>>([&] { return stream.recv(); });
   ASSERT_TRUE(next) << next.error().display();

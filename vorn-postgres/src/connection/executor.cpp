@@ -5,11 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "connection/cancel.h"
 #include "connection/inner.h"
-#include "connection/parameter_count.h"
-#include "vorn/core/duration.h"
-#include "vorn/core/net/deadline.h"
 #include "vorn/core/logger.h"
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/message/bind.h"
@@ -38,10 +34,10 @@ struct RunState {
   QueryLogger logger;
 };
 
-Task<Result<void>> run_body(PgConnection* conn, std::unique_ptr<RunState> state,
+Task<Result<void>> run_body(PgConnectionInner* session, std::unique_ptr<RunState> state,
                             std::shared_ptr<const PgStatementMetadata> metadata, PgValueFormat format,
                             Yielder<PgStep> yielder) {
-  PgStream& stream = conn->inner().stream;
+  PgStream& stream = session->stream;
   for (;;) {
     // Rows already received are taken without a suspension each.
     VORN_CO_TRY(std::optional<ReceivedMessage> buffered, stream.try_recv());
@@ -75,8 +71,7 @@ Task<Result<void>> run_body(PgConnection* conn, std::unique_ptr<RunState> state,
       }
       case BackendMessageFormat::RowDescription: {
         VORN_CO_TRY(RowDescription description, std::move(message).decode<RowDescription>());
-        std::optional<RowDescription> present(std::move(description));
-        VORN_CO_TRY(PgColumns columns, co_await conn->handle_row_description(std::move(present), false));
+        PgColumns columns = session->types.known_columns(std::move(description));
         auto next = std::make_shared<PgStatementMetadata>();
         next->columns = std::move(columns.first);
         next->column_index = std::make_shared<const PgColumnIndexMap>(std::move(columns.second));
@@ -84,7 +79,7 @@ Task<Result<void>> run_body(PgConnection* conn, std::unique_ptr<RunState> state,
         break;
       }
       case BackendMessageFormat::ReadyForQuery: {
-        VORN_CO_CHECK(conn->handle_ready_for_query(std::move(message)));
+        VORN_CO_CHECK(session->handle_ready_for_query(std::move(message)));
         co_return Result<void>{};
       }
       default:
@@ -163,7 +158,7 @@ Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<c
     const auto describe_message = postgres::Describe::statement(id);
     VORN_CO_CHECK(stream.write_message(describe_message));
   }
-  queue_sync();
+  inner_->queue_sync();
   VORN_CO_CHECK(co_await stream.flush());
   VORN_CO_CHECK(co_await stream.recv_expect<ParseComplete>());
   if (metadata) {
@@ -205,9 +200,7 @@ Task<Result<std::shared_ptr<PgStatementMetadata>>> PgConnection::build_metadata(
 }
 
 bool PgConnection::types_known(const RawDescription& raw) const {
-  const auto known = [&](Oid oid) {
-    return PgTypeInfo::try_from_oid(oid).has_value() || inner_->type_info_by_oid.contains(oid);
-  };
+  const auto known = [&](Oid oid) { return inner_->types.is_known(oid); };
   if (!std::all_of(raw.parameters.types.begin(), raw.parameters.types.end(), known)) return false;
   if (!raw.rows) return true;
   return std::all_of(raw.rows->fields.begin(), raw.rows->fields.end(), [&](const Field& f) { return known(f.type_oid); });
@@ -228,7 +221,7 @@ Task<Result<PgPrepared>> PgConnection::get_or_prepare(std::string_view sql, std:
 Task<Result<void>> PgConnection::close_evicted(StatementId statement) {
   const auto close = Close::statement(statement);
   VORN_CO_CHECK(inner_->stream.write_message(close));
-  queue_sync();
+  inner_->queue_sync();
   VORN_CO_CHECK(co_await inner_->stream.flush());
   VORN_CO_CHECK(co_await wait_for_close_complete(1));
   co_return co_await recv_ready_for_query();
@@ -292,7 +285,7 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sq
     VORN_CO_CHECK(stream.write_message(execute));
     const auto close = Close::portal(PortalId::unnamed());
     VORN_CO_CHECK(stream.write_message(close));
-    queue_sync();
+    inner_->queue_sync();
     format = PgValueFormat::Binary;
     metadata = std::move(prepared.second);
     arguments.reset();
@@ -304,7 +297,7 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sq
     metadata = std::make_shared<const PgStatementMetadata>();
   }
   co_return TryAsyncStream<PgStep>([&](Yielder<PgStep> yielder) {
-    return run_body(this, std::move(state), std::move(metadata), format, std::move(yielder));
+    return run_body(inner_.get(), std::move(state), std::move(metadata), format, std::move(yielder));
   });
 }
 
@@ -316,58 +309,6 @@ TryAsyncStream<PgStep> PgConnection::fetch_many(vorn::Query<Postgres> query) {
 
 Task<Result<std::optional<PgRow>>> PgConnection::fetch_optional(vorn::Query<Postgres> query) {
   return fetch_optional_body(this, take_query(std::move(query)));
-}
-
-Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view sql) {
-  if (inner_->describe_timeout.count() <= 0) return describe_text(std::string(sql));
-  return describe_bounded(std::string(sql));
-}
-
-Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_bounded(std::string sql) {
-  const std::chrono::milliseconds limit = inner_->describe_timeout;
-  net::Deadline deadline(limit);
-  const ScopedDeadline scope(inner_->stream, deadline);
-  Result<vorn::Describe<Postgres>> described = co_await net::run_until(deadline, describe_text(std::move(sql)));
-  if (described || !deadline.expired()) co_return described;
-  // The exchange was abandoned half-way, and the server may still be at work on it.
-  inner_->stream.mark_broken();
-  bool cancelled = false;
-  if (inner_->cancel_target && (inner_->backend_pid != 0 || inner_->cancel_id != 0)) {
-    Result<void> sent = co_await send_cancel_request(*inner_->cancel_target, inner_->backend_pid, inner_->cancel_id);
-    cancelled = sent.has_value();
-  }
-  co_return unexpected(Error(IoError::custom(
-      IoErrorKind::TimedOut,
-      BoxDynError(fmt::format("timed out after {} waiting for the server to describe the query (a lock held by "
-                              "another session, or a server that stopped answering); {}the next query connects anew",
-                              Duration::from_chrono(limit).debug(),
-                              cancelled ? "the server was asked to cancel it, and " : "")))));
-}
-
-Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_text(std::string sql) {
-  VORN_CO_CHECK(co_await wait_until_ready());
-  // Outside a transaction block the plan query goes out with the statement's own Parse, for
-  // the parameter count read off the text; a wrong count only costs the later round trip. A
-  // statement that plainly returns no rows needs no plan.
-  std::optional<std::size_t> guessed;
-  if (!inner_->statement_cache.contains_key(sql) && is_explain_available() && inner_->txn_status == TransactionStatus::Idle &&
-      may_return_rows(sql))
-    guessed = count_parameters(sql);
-  PgDescribed found;
-  if (guessed) {
-    VORN_CO_TRY(PgDescribed planned, co_await describe_planned(sql, *guessed));
-    found = std::move(planned);
-  } else {
-    VORN_CO_TRY(PgPrepared prepared, co_await get_or_prepare(sql, {}, true, nullptr));
-    VORN_CO_TRY(std::vector<std::optional<bool>> flags, co_await get_nullable_for_columns(prepared.first, *prepared.second));
-    found = PgDescribed(std::move(prepared), std::move(flags));
-  }
-  auto& [prepared, nullable] = found;
-  vorn::Describe<Postgres> described;
-  described.columns = prepared.second->columns;
-  described.parameters = vorn::Describe<Postgres>::Parameters::left(prepared.second->parameters);
-  described.nullable = std::move(nullable);
-  co_return described;
 }
 
 }  // namespace vorn::postgres

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "connection/catalog_queries.h"
-#include "connection/inner.h"
+#include "testing/connection_access.h"
 #include "testing/messages.h"
 #include "testing/session.h"
 #include "vorn/core/query.h"
@@ -25,7 +25,7 @@ std::vector<std::string> prepared_statements(PgConnection& conn) {
   return names ? *names : std::vector<std::string>{};
 }
 
-std::uint32_t next_number(PgConnection& conn) { return *conn.inner().next_statement.inner().number(); }
+std::uint32_t next_number(PgConnection& conn) { return *testing::inner(conn).next_statement.inner().number(); }
 
 TEST(PgStatementsLive, CacheHitsSendNothingAndEvictionsCloseTheStatement) {
   VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
@@ -40,8 +40,8 @@ TEST(PgStatementsLive, CacheHitsSendNothingAndEvictionsCloseTheStatement) {
   EXPECT_EQ(next_number(conn), after_two);
   // "SELECT 2" is now the least recently used; a third text evicts and closes it.
   ASSERT_TRUE(rt::block_on(conn.get_or_prepare("SELECT 3", {}, true, nullptr)));
-  EXPECT_EQ(conn.inner().statement_cache.len(), 2u);
-  EXPECT_FALSE(conn.inner().statement_cache.contains_key("SELECT 2"));
+  EXPECT_EQ(testing::inner(conn).statement_cache.len(), 2u);
+  EXPECT_FALSE(testing::inner(conn).statement_cache.contains_key("SELECT 2"));
   // The query below takes the third slot, evicting "SELECT 1" and leaving itself and "SELECT 3".
   std::vector<std::string> open = prepared_statements(conn);
   EXPECT_EQ(open.size(), 2u) << fmt::format("{}", fmt::join(open, ","));

@@ -1,6 +1,9 @@
 #pragma once
-// PgConnection: an open, authenticated PostgreSQL session, the owner of its state. Used by one
-// task at a time; it may move between threads while idle. Dropping it closes the socket.
+// PgConnection: an open, authenticated PostgreSQL session, the movable handle of its state on the
+// heap. Used by one task at a time; it may move between threads while idle. A task of it, and a
+// stream it returns, borrow it: the handle must not move, nor be dropped, while one is alive (a
+// reply stream of run reads through the heap state, the others through the handle). Dropping it
+// closes the socket.
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +38,10 @@
 namespace vorn::postgres {
 
 struct PgConnectionInner;
+class PgNullability;
+namespace testing {
+struct ConnectionAccess;
+}
 
 // A prepared statement: its name on the server and its shared metadata.
 using PgPrepared = std::pair<StatementId, std::shared_ptr<const PgStatementMetadata>>;
@@ -85,9 +92,10 @@ class PgConnection {
   TryAsyncStream<PgStep> fetch_many(vorn::Query<Postgres> query);
   Task<Result<std::optional<PgRow>>> fetch_optional(vorn::Query<Postgres> query);
   // The columns, parameter types and column nullability of `sql` (kept borrowed until done),
-  // prepared as a numbered, cached statement. Past the describe bound of the connect options the
-  // wait ends: the session is broken, the server is asked to cancel the statement (over a
-  // connection of its own), and the error is an I/O error of kind TimedOut.
+  // prepared as a numbered, cached statement; src/connection/nullability.h lays out the messages
+  // of each write. Past the describe bound of the connect options the wait ends: the session is
+  // broken, the server is asked to cancel the statement (over a connection of its own), and the
+  // error is an I/O error of kind TimedOut.
   Task<Result<vorn::Describe<Postgres>>> describe(std::string_view sql);
 
   // Statements. `sql` and `parameter_types` stay borrowed until the task completes.
@@ -125,15 +133,12 @@ class PgConnection {
   Task<Result<std::vector<std::optional<bool>>>> nullables_from_explain(StatementId statement,
                                                                         std::size_t parameter_count);
 
-  PgConnectionInner& inner() { return *inner_; }
-  const PgConnectionInner& inner() const { return *inner_; }
+  // Nullability writes its plan query through start_run, ahead of its catalog query's Bind.
+  friend class PgNullability;
+  // Tests reach the session state through testing code.
+  friend struct testing::ConnectionAccess;
 
  private:
-  Task<Result<PgTypeInfo>> fetch_type_by_oid(Oid oid);
-  Task<Result<PgTypeInfo>> fetch_domain_by_oid(Oid oid, Oid base, std::string name);
-  Task<Result<PgTypeInfo>> fetch_range_by_oid(Oid oid, std::string name);
-  Task<Result<PgTypeInfo>> fetch_enum_by_oid(Oid oid, std::string name);
-  Task<Result<PgTypeInfo>> fetch_composite_by_oid(Oid oid, Oid relation, std::string name);
   Task<Result<void>> close_evicted(StatementId statement);
   // What the server said of a statement (after its ParseComplete), up to the ReadyForQuery.
   struct RawDescription {
@@ -145,8 +150,6 @@ class PgConnection {
   Task<Result<std::shared_ptr<PgStatementMetadata>>> build_metadata(RawDescription raw);
   // True when every type of the description is built in or cached: building it asks nothing.
   bool types_known(const RawDescription& raw) const;
-  // Reads and drops replies until no ReadyForQuery is owed, database errors included.
-  Task<Result<void>> discard_owed_replies();
   Task<Result<vorn::Describe<Postgres>>> describe_text(std::string sql);
   Task<Result<vorn::Describe<Postgres>>> describe_bounded(std::string sql);
   // The statement and column nullability of a text not in the statement cache, outside a
@@ -154,15 +157,6 @@ class PgConnection {
   // `guessed` parameters.
   using PgDescribed = std::pair<PgPrepared, std::vector<std::optional<bool>>>;
   Task<Result<PgDescribed>> describe_planned(std::string_view sql, std::size_t guessed);
-  // The plan step of the nullability: not written yet, written with `owed` ReadyForQuery
-  // messages to read, or read already.
-  struct PlanStep {
-    std::size_t owed = 0;
-    std::optional<Result<std::vector<std::optional<bool>>>> read;
-  };
-  Task<Result<std::vector<std::optional<bool>>>> nullables_with_plan(StatementId statement,
-                                                                     const PgStatementMetadata& metadata,
-                                                                     PlanStep plan);
   // run without its final flush: the replies' stream once everything is written. `write_first`,
   // when given, writes messages of its own ahead of the query's, once nothing more will be
   // awaited before the query's are written; its error is the result. Without `read_owed_first`
@@ -172,12 +166,6 @@ class PgConnection {
                                                  bool persistent, std::shared_ptr<const PgStatementMetadata> metadata,
                                                  const std::function<Result<void>()>* write_first,
                                                  bool read_owed_first = true);
-  // The EXPLAIN of the generic plan, written (not flushed), and the reading of its replies into
-  // the plan's nullability. Outside a transaction block it is one Query whose SET LOCAL ends with
-  // the message's implicit transaction; inside one, a Query of SET and EXPLAIN and another of
-  // RESET. Answers the number of ReadyForQuery messages the replies end with.
-  Result<std::size_t> write_explain(StatementId statement, std::size_t parameter_count);
-  Task<Result<std::vector<std::optional<bool>>>> read_explain_replies(std::size_t queries);
 
   std::unique_ptr<PgConnectionInner> inner_;
 };

@@ -1,0 +1,235 @@
+// Nullability inference: the catalog query over pg_attribute and the generic plan.
+
+#include "connection/nullability.h"
+
+#include <array>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "connection/inner.h"
+#include "event.h"
+#include "vorn/core/json_parse.h"
+#include "vorn/core/query_builder.h"
+#include "vorn/core/text.h"
+#include "vorn/postgres/explain.h"
+#include "vorn/postgres/message/data_row.h"
+#include "vorn/postgres/message/query.h"
+#include "vorn/postgres/postgres.h"
+
+namespace vorn::postgres {
+namespace {
+
+constexpr std::string_view kDescribeTarget = "vorn_postgres::connection::describe";
+constexpr std::string_view kTooManyColumnsFields[] = {"message", "stmt_id", "num_columns"};
+constexpr trace::Metadata kTooManyColumnsMeta =
+    detail::event_metadata(kDescribeTarget, log::Level::Debug, kTooManyColumnsFields, __LINE__);
+trace::Callsite g_too_many_columns(kTooManyColumnsMeta);
+constexpr std::string_view kPlanFailedFields[] = {"message", "stmt_id", "error"};
+constexpr trace::Metadata kPlanFailedMeta =
+    detail::event_metadata(kDescribeTarget, log::Level::Debug, kPlanFailedFields, __LINE__);
+trace::Callsite g_plan_failed(kPlanFailedMeta);
+
+// EXPLAIN output nests two JSON levels per plan level.
+constexpr std::size_t kMaxExplainJsonDepth = 1024;
+
+// The single column of every row of the catalog nullability query.
+Task<Result<std::vector<std::optional<bool>>>> collect_nullables(TryAsyncStream<PgStep> stream) {
+  std::vector<std::optional<bool>> out;
+  for (;;) {
+    std::optional<Result<PgStep>> item = co_await stream.next();
+    if (!item) co_return out;
+    if (!*item) co_return unexpected(std::move(*item).error());
+    const PgRow* row = (*item)->as_right();
+    if (!row) continue;
+    VORN_CO_TRY(std::optional<bool> flag, row->try_get<std::optional<bool>>(std::size_t{0}));
+    out.push_back(flag);
+  }
+}
+
+}  // namespace
+
+Result<void> PgNullability::write_plan(std::size_t parameter_count) {
+  plan_owed_ = VORN_TRY(write_explain(parameter_count));
+  return {};
+}
+
+Task<Result<void>> PgNullability::read_plan() {
+  plan_ = co_await read_explain_replies(plan_owed_);
+  plan_owed_ = 0;
+  if (!*plan_ && session_.stream.is_broken()) co_return unexpected(std::move(*plan_).error());
+  co_return Result<void>{};
+}
+
+Task<Result<void>> PgNullability::drop_plan() {
+  plan_owed_ = 0;
+  co_return co_await session_.discard_owed_replies();
+}
+
+Task<Result<PgNullability::Flags>> PgNullability::infer(const PgStatementMetadata& metadata) {
+  const std::vector<PgColumn>& columns = metadata.columns;
+  const std::size_t parameter_count = metadata.parameters.size();
+  if (columns.empty() || columns.size() * 3 > 65535) {
+    if (!columns.empty()) {
+      trace::emit_event(g_too_many_columns, [&] {
+        return std::array<trace::FieldValue, 3>{trace::MessageValue{"number of columns in query is too large to pull nullability for"},
+                                                trace::DebugValue{statement_.debug()},
+                                                static_cast<std::uint64_t>(columns.size())};
+      });
+    }
+    // A plan query sent ahead is not needed: its replies, errors included, are dropped.
+    if (plan_owed_ > 0) VORN_CO_CHECK(co_await drop_plan());
+    co_return Flags{};
+  }
+  QueryBuilder<Postgres> builder("SELECT NOT attnotnull FROM ( ");
+  {
+    auto separated = builder.separated("UNION ALL ");
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const PgColumn& column = columns[k];
+      separated.push("( SELECT ");
+      separated.push_bind_unseparated(static_cast<std::int32_t>(k));
+      separated.push_unseparated(k == 0 ? "::int4 AS idx, " : "::int4, ");
+      separated.push_bind_unseparated(column.table_oid());
+      separated.push_unseparated(k == 0 ? "::int4 AS table_id, " : "::int4, ");
+      separated.push_bind_unseparated(column.attribute_number());
+      separated.push_unseparated(k == 0 ? "::int2 AS col_idx ) " : "::int2 ) ");
+    }
+  }
+  builder.push(
+      ") AS col LEFT JOIN pg_catalog.pg_attribute ON table_id IS NOT NULL AND attrelid = table_id AND attnum = col_idx "
+      "ORDER BY idx");
+  // The catalog query runs as a scalar query object would run it. The EXPLAIN goes out ahead of
+  // its Bind in the same write, so the whole inference costs one round trip once the catalog
+  // query is prepared, and the plan is read while the server runs the catalog query. A plan
+  // query sent earlier is read first, unless the catalog query is prepared: then its Bind goes
+  // out at once and its network wait overlaps the server's planning.
+  vorn::Query<Postgres> catalog_query = builder.build();
+  auto arguments = catalog_query.take_arguments();
+  if (!arguments) bug("the nullability query's arguments failed to encode");
+  const bool explain = session_.is_explain_available();
+  const bool plan_sent = plan_owed_ > 0 || plan_.has_value();
+  std::size_t explain_queries = plan_owed_;
+  plan_owed_ = 0;
+  Result<Flags> plan = Flags{};
+  if (plan_) plan = std::move(*plan_);
+  const bool behind = explain_queries > 0 && session_.statement_cache.contains_key(builder.sql());
+  if (explain_queries > 0 && !behind) {
+    plan = co_await read_explain_replies(explain_queries);
+    if (!plan && session_.stream.is_broken()) co_return unexpected(std::move(plan).error());
+    explain_queries = 0;
+  }
+  const bool write_plan = explain && !plan_sent;
+  const std::function<Result<void>()> write_plan_query = [&]() -> Result<void> {
+    explain_queries = VORN_TRY(write_explain(parameter_count));
+    return {};
+  };
+  Result<TryAsyncStream<PgStep>> stream = co_await conn_.start_run(builder.sql(), std::move(*arguments), true, nullptr,
+                                                             write_plan ? &write_plan_query : nullptr, !behind);
+  if (stream || explain_queries > 0) {
+    Result<void> written = co_await session_.stream.flush();
+    if (!written) co_return unexpected(std::move(written).error());
+  }
+  if (explain_queries > 0) {
+    plan = co_await read_explain_replies(explain_queries);
+    if (!plan && session_.stream.is_broken()) co_return unexpected(std::move(plan).error());
+  }
+  Result<Flags> catalog = Flags{};
+  if (stream) {
+    catalog = co_await collect_nullables(std::move(*stream));
+  } else {
+    catalog = unexpected(std::move(stream).error());
+  }
+  if (!catalog)
+    co_return unexpected(Error::protocol(fmt::format("error from nullables query: {}; query: {} (vorn_postgres::connection::describe:492)",
+                                                     catalog.error().display(), debug_str(builder.sql()))));
+  Flags nullables = std::move(catalog).value();
+  if (!plan) {
+    // The statement prepared and described: a plan the server would not give for all-NULL
+    // arguments (a NOT NULL domain, a constant the planner folds into an error) leaves the
+    // catalog's answer, as a server without plans does. Its replies are read to the end.
+    trace::emit_event(g_plan_failed, [&] {
+      return std::array<trace::FieldValue, 3>{trace::MessageValue{"no query plan for nullability; the catalog's answer stands"},
+                                              trace::DebugValue{statement_.debug()}, plan.error().display()};
+    });
+  } else if (explain) {
+    merge_nullables(nullables, *plan);
+  }
+  co_return nullables;
+}
+
+Task<Result<PgNullability::Flags>> PgNullability::from_plan(std::size_t parameter_count) {
+  VORN_CO_CHECK(co_await session_.wait_until_ready());
+  VORN_CO_TRY(std::size_t queries, write_explain(parameter_count));
+  VORN_CO_CHECK(co_await session_.stream.flush());
+  co_return co_await read_explain_replies(queries);
+}
+
+Result<std::size_t> PgNullability::write_explain(std::size_t parameter_count) {
+  std::optional<DisplayId> name = statement_.display();
+  if (!name)
+    return unexpected(Error::protocol(
+        fmt::format("cannot EXPLAIN unnamed statement: {} (vorn_postgres::connection::describe:524)", statement_.debug())));
+  // A custom plan for all-NULL arguments may fold joins away ("One-Time Filter: false"), so
+  // the plan is the generic one. Outside a transaction block the statements of one Query run
+  // as one implicit transaction: SET LOCAL ends with it, also when the EXPLAIN fails, and the
+  // session's own setting is untouched. Inside a block they run in a savepoint that a Query of
+  // its own rolls back and releases: the setting returns to the session's, and a failed EXPLAIN
+  // leaves the block as it was.
+  const bool in_block = session_.txn_status != TransactionStatus::Idle;
+  std::string text = in_block ? "SAVEPOINT vorn_explain; SET LOCAL plan_cache_mode = force_generic_plan; "
+                              : "SET LOCAL plan_cache_mode = force_generic_plan; ";
+  text += "EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE ";
+  text += name->to_string();
+  if (parameter_count > 0) {
+    text += '(';
+    for (std::size_t i = 0; i < parameter_count; ++i) text += i == 0 ? "NULL" : ", NULL";
+    text += ')';
+  }
+  const postgres::Query explain_query{text};
+  VORN_TRY(session_.stream.write_message(explain_query));
+  ++session_.pending_ready_count;
+  if (!in_block) return std::size_t{1};
+  const postgres::Query restore_query{"ROLLBACK TO SAVEPOINT vorn_explain; RELEASE SAVEPOINT vorn_explain"};
+  VORN_TRY(session_.stream.write_message(restore_query));
+  ++session_.pending_ready_count;
+  return std::size_t{2};
+}
+
+Task<Result<PgNullability::Flags>> PgNullability::read_explain_replies(std::size_t queries) {
+  PgStream& stream = session_.stream;
+  std::optional<std::string> document;
+  std::optional<Error> failure;
+  // The replies are read up to the last ReadyForQuery past a server error or a message that
+  // does not decode, and the first failure is the answer; a receive that fails otherwise ends
+  // the reading at once.
+  for (std::size_t ready = 0; ready < queries;) {
+    Result<ReceivedMessage> message = co_await stream.recv();
+    Result<void> step;
+    if (!message) {
+      if (message.error().kind() != Error::Kind::Database || stream.is_broken()) co_return unexpected(std::move(message).error());
+      step = unexpected(std::move(message).error());
+    } else if (message->format == BackendMessageFormat::DataRow && !document && ready == 0) {
+      Result<DataRow> row = std::move(*message).decode<DataRow>();
+      std::optional<ByteSpan> value = row && row->len() > 0 ? row->get(0) : std::nullopt;
+      if (!row) step = unexpected(std::move(row).error());
+      else if (value) document.emplace(reinterpret_cast<const char*>(value->data()), value->size());
+    } else if (message->format == BackendMessageFormat::ReadyForQuery) {
+      ++ready;
+      step = session_.handle_ready_for_query(std::move(*message));
+    }
+    if (!step) {
+      if (stream.is_broken()) co_return unexpected(std::move(step).error());
+      if (!failure) failure.emplace(std::move(step).error());
+    }
+  }
+  if (failure) co_return unexpected(std::move(*failure));
+  if (!document) co_return unexpected(Error(Error::RowNotFound{}));
+  // Each plan level nests two JSON levels; the reader of the plan does not recurse.
+  json::JsonResult<json::Value> parsed = json::parse(*document, json::DuplicateKeys::Reject, kMaxExplainJsonDepth);
+  if (!parsed) co_return unexpected(Error(Error::Decode{BoxDynError(std::move(parsed).error())}));
+  json::JsonResult<std::vector<Explain>> plans = read_explain(*parsed);
+  if (!plans) co_return unexpected(Error(Error::Decode{BoxDynError(std::move(plans).error())}));
+  co_return nullables_from_plan(*plans);
+}
+
+}  // namespace vorn::postgres

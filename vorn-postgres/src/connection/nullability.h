@@ -1,0 +1,91 @@
+#pragma once
+// PgNullability: the nullability of one prepared, numbered statement's result columns, from the
+// catalog (pg_attribute.attnotnull of each column's table column) and then the statement's
+// generic plan (EXPLAIN of an EXECUTE with all-NULL arguments). It lives for one describe, over
+// the session and the connection that runs its catalog query; both stay borrowed. Used by one
+// task at a time.
+//
+// The pipelined describe of a text, as PgConnection::describe runs it: the messages of each
+// write, and the replies it owes (`RFQ`: ReadyForQuery). S is the statement, C the catalog
+// query, P the plan query: `Query "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN
+// (VERBOSE, FORMAT JSON) EXECUTE S(NULL, ...)"`; inside a transaction block P is two Query
+// messages (SAVEPOINT, SET LOCAL and EXPLAIN; then ROLLBACK TO and RELEASE the savepoint) and
+// owes two RFQ.
+//
+//   S not cached, outside a transaction block (P for the parameter count read off the text):
+//     write 1: Parse S, Describe S, Sync, P      owes ParseComplete, ParameterDescription,
+//                                                RowDescription or NoData, RFQ; then P's
+//                                                RowDescription, DataRow, CommandComplete..., RFQ
+//     C cached:     write 2: Bind C, Execute, Close portal, Sync, before P's replies are read;
+//                   they are read first, then C's BindComplete, DataRow..., CommandComplete,
+//                   CloseComplete, RFQ
+//     C not cached: P's replies are read; write 2: Parse C, Describe C, Sync, read at once;
+//                   write 3: Bind C, Execute, Close portal, Sync
+//     P's replies are read before any other query when a type of S needs a catalog lookup
+//     (its own queries) or the statement cache closes an evicted statement (Close, Sync, read
+//     at once); they are dropped unread when S has no columns, or when S has another number of
+//     parameters than guessed: then P goes out with C as below.
+//   S cached, or inside a transaction block (or a server without plans, or a text that plainly
+//   returns no rows):
+//     S cached:     nothing is written for S
+//     S not cached: write 1: Parse S, Describe S, Sync, read at once (then the Close of an
+//                   evicted statement, Sync, read at once)
+//     C cached:     write 2: P, Bind C, Execute, Close portal, Sync
+//     C not cached: write 2: Parse C, Describe C, Sync, read at once;
+//                   write 3: P, Bind C, Execute, Close portal, Sync
+//     P's replies come first and are read first, then C's. A server without plans gets no P.
+//   S without columns, or with more than 21845: no C and no P (one written already is dropped);
+//   the flags are empty.
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "vorn/core/task.h"
+#include "vorn/postgres/connection.h"
+#include "vorn/postgres/message/id.h"
+#include "vorn/postgres/statement.h"
+
+namespace vorn::postgres {
+
+struct PgConnectionInner;
+
+class PgNullability {
+ public:
+  using Flags = std::vector<std::optional<bool>>;
+
+  PgNullability(PgConnection& conn, PgConnectionInner& session, StatementId statement)
+      : conn_(conn), session_(session), statement_(statement) {}
+  PgNullability(const PgNullability&) = delete;
+  PgNullability& operator=(const PgNullability&) = delete;
+
+  // Writes the plan query for `parameter_count` parameters (not flushed); its replies are owed.
+  Result<void> write_plan(std::size_t parameter_count);
+  // Whether the plan query's replies are owed and unread.
+  bool plan_owed() const { return plan_owed_ > 0; }
+  // Reads the owed plan replies into the plan's answer; an error only when the stream broke.
+  Task<Result<void>> read_plan();
+  // Drops the owed plan replies, errors included; the plan goes out again with the catalog query.
+  Task<Result<void>> drop_plan();
+
+  // One flag per result column (empty when unknown for all). A plan query that fails leaves the
+  // catalog's answer (the failure is logged at Debug).
+  Task<Result<Flags>> infer(const PgStatementMetadata& metadata);
+  // The plan's flags alone, once the session owes nothing.
+  Task<Result<Flags>> from_plan(std::size_t parameter_count);
+
+ private:
+  // The plan query, written; answers the number of ReadyForQuery messages its replies end with.
+  Result<std::size_t> write_explain(std::size_t parameter_count);
+  Task<Result<Flags>> read_explain_replies(std::size_t queries);
+
+  PgConnection& conn_;
+  PgConnectionInner& session_;
+  StatementId statement_;
+  // The plan query's ReadyForQuery messages still owed (none: not written, or read), and its
+  // answer once read.
+  std::size_t plan_owed_ = 0;
+  std::optional<Result<Flags>> plan_;
+};
+
+}  // namespace vorn::postgres
