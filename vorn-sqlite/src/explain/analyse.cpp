@@ -667,6 +667,7 @@ class Analysis {
         bool may_jump = !v || *v >= 1;
         bool may_fall = !v || *v < 1;
         bool looping = s.visited[pos] > 1;
+        // On purpose unlike SQLite, which subtracts P3: a known count goes down by one per jump.
         if (may_jump || looping)
           fork_to(s, p2, [&](MemoryState& f) {
             RegDataType* fr = f.r.get_mut(p1);
