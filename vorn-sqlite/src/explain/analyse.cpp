@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "vorn/core/utf8.h"
 #include "vorn/sqlite/explain/analysis.h"
@@ -92,10 +93,10 @@ DataType type_of(const RegDataType* reg) { return reg ? reg->map_to_datatype() :
 
 // The value of a built-in scalar function whose `arguments` arguments (-1: not known how many)
 // start at register `first`.
-RegDataType scalar_value(const FunctionResult& known, const IntMap<RegDataType>& r, std::int64_t first,
-                         std::optional<int> arguments) {
+KeyResult<RegDataType> scalar_value(const FunctionResult& known, const IntMap<RegDataType>& r, std::int64_t first,
+                                    std::optional<int> arguments) {
   using N = FunctionResult::Nulls;
-  const RegDataType* arg = arguments != 0 ? r.get(first) : nullptr;
+  const RegDataType* arg = arguments != 0 ? VORN_TRY(r.find(first)) : nullptr;
   std::optional<bool> n;
   switch (known.nulls) {
     case N::Never: n = false; break;
@@ -224,6 +225,9 @@ class Analysis {
   };
   static Ending next() { return {}; }
   static Ending end(BranchResult::Kind k) { return {true, BranchResult::of(k)}; }
+  // What a rule gives: a fault of the program text fails the analysis (the outer error); a
+  // number the maps refuse as a key ends the branch (the inner one).
+  using RuleResult = Result<KeyResult<Ending>>;
 
   // At one position, at most this many merged states are kept apart by their known integers
   // (flags, counters).
@@ -268,14 +272,9 @@ class Analysis {
       --gas_;
       if (s.visited[pos] > 2) return finish(s, end(BranchResult::Kind::LoopLimit));
       ++s.visited[pos];
-      Ending e;
-      try {
-        e = VORN_TRY(step(s, pos));
-      } catch (const NegativeKeyError&) {
-        e = end(BranchResult::Kind::Error);
-      } catch (const KeyTooLargeError&) {
-        e = end(BranchResult::Kind::Error);
-      }
+      // A register, cursor or table number the maps refuse ends the branch.
+      KeyResult<Ending> stepped = VORN_TRY(step(s, pos));
+      Ending e = stepped ? std::move(stepped).value() : end(BranchResult::Kind::Error);
       if (e.ends) return finish(s, std::move(e));
       // Whatever is jumped to may be reached again on another way.
       if (s.mem.program_i != pos + 1) mark_join_point(s.mem.program_i);
@@ -498,12 +497,20 @@ class Analysis {
     f.mem.program_i = static_cast<std::size_t>(target);
     push(std::move(f));
   }
+  // A fork to `target` with `change` applied to its state; a change that refuses a key (it
+  // returns an Expected) forks nothing and hands the refusal back.
   template <class Change>
-  void fork_to(const QueryState& s, std::int64_t target, Change&& change) {
+  KeyResult<void> fork_to(const QueryState& s, std::int64_t target, Change&& change) {
     QueryState f = new_branch(s);
-    change(f.mem);
+    using Changed = decltype(change(f.mem));
+    if constexpr (std::is_void_v<Changed>) {
+      change(f.mem);
+    } else {
+      if (Changed changed = change(f.mem); !changed) return unexpected(std::move(changed).error());
+    }
     f.mem.program_i = static_cast<std::size_t>(target);
     push(std::move(f));
+    return {};
   }
 
   static void jump(QueryState& s, std::int64_t target) { s.mem.program_i = static_cast<std::size_t>(target); }
@@ -526,19 +533,21 @@ class Analysis {
 
   // Applies the row's rule. Every register the opcode writes and the rule did not set on the
   // branch that goes on is left unknown: an opcode modelled only in part never keeps a stale value.
-  Result<Ending> step(QueryState& s, std::size_t pos) {
+  RuleResult step(QueryState& s, std::size_t pos) {
     const ProgramRow& row = program_[pos];
     row_ = &row;
     written_ = 0;
-    Ending e = VORN_TRY(apply_rule(s, pos));
-    if (!e.ends) forget_writes(s.mem, pos);
+    KeyResult<Ending> e = VORN_TRY(apply_rule(s, pos));
+    if (e && !e->ends)
+      if (KeyResult<void> forgot = forget_writes(s.mem, pos); !forgot) return unexpected(std::move(forgot).error());
     return e;
   }
 
   // Writes `v` to register `k` of the branch that goes on.
-  void put(MemoryState& m, std::int64_t k, RegDataType v) {
-    m.r.insert(k, std::move(v));
+  KeyResult<void> put(MemoryState& m, std::int64_t k, RegDataType v) {
+    VORN_TRY(m.r.insert(k, std::move(v)));
     kept(k);
+    return {};
   }
   // Counts register `k` as set by the rule (a rule that leaves it as it is on purpose).
   void kept(std::int64_t k) {
@@ -546,36 +555,42 @@ class Analysis {
     if (k == row_->p2) written_ |= 2;
     if (k == row_->p3) written_ |= 4;
   }
+  // The columns of cursor `c`; a pseudo cursor reading a negative register is refused.
+  static KeyResult<const IntMap<ColumnType>*> columns_ref(const CursorDataType& c, const MemoryState& m) {
+    if (const CursorDataType::Pseudo* p = c.as_pseudo()) VORN_TRY(m.r.find(p->reg));
+    return c.columns_ref(m.t, m.r);
+  }
   // r[to] = a copy of r[from], unknown when r[from] was never written.
-  void copy(MemoryState& m, std::int64_t from, std::int64_t to) {
-    const RegDataType* reg = m.r.get(from);
+  KeyResult<void> copy(MemoryState& m, std::int64_t from, std::int64_t to) {
+    const RegDataType* reg = VORN_TRY(m.r.find(from));
     RegDataType v = reg ? *reg : RegDataType();
-    put(m, to, std::move(v));
+    return put(m, to, std::move(v));
   }
   // Applies the affinity letters `affinities` in place to the registers from `first`; an absent
   // register stays unknown. False when the run starts below 0 or reaches past every register number.
-  bool apply_affinities(MemoryState& m, std::int64_t first, std::span<const std::uint8_t> affinities) {
+  KeyResult<bool> apply_affinities(MemoryState& m, std::int64_t first, std::span<const std::uint8_t> affinities) {
     if (affinities.empty()) return true;
     if (first < 0 || first > kMaxKey || affinities.size() > static_cast<std::size_t>(kMaxKey - first)) return false;
     for (std::size_t k = 0; k < affinities.size(); ++k) {
       std::int64_t key = first + static_cast<std::int64_t>(k);
       if (const RegDataType* reg = m.r.get(key)) {
         RegDataType v = with_affinity(*reg, affinities[k]);
-        put(m, key, std::move(v));
+        VORN_TRY(put(m, key, std::move(v)));
       }
     }
     return true;
   }
   // Leaves unknown every register the opcode at `pos` writes that the rule did not set.
-  void forget_writes(MemoryState& m, std::size_t pos) {
+  KeyResult<void> forget_writes(MemoryState& m, std::size_t pos) {
     const OpcodeInfo* op = ops_[pos];
-    if (!op) return;
-    if (op->writes_p1() && !(written_ & 1)) put(m, row_->p1, RegDataType());
-    if (op->writes_p2() && !(written_ & 2)) put(m, row_->p2, RegDataType());
-    if (op->writes_p3() && !(written_ & 4)) put(m, row_->p3, RegDataType());
+    if (!op) return {};
+    if (op->writes_p1() && !(written_ & 1)) VORN_TRY(put(m, row_->p1, RegDataType()));
+    if (op->writes_p2() && !(written_ & 2)) VORN_TRY(put(m, row_->p2, RegDataType()));
+    if (op->writes_p3() && !(written_ & 4)) VORN_TRY(put(m, row_->p3, RegDataType()));
+    return {};
   }
 
-  Result<Ending> apply_rule(QueryState& s, std::size_t pos) {
+  RuleResult apply_rule(QueryState& s, std::size_t pos) {
     const ProgramRow& row = program_[pos];
     const std::int64_t p1 = row.p1, p2 = row.p2, p3 = row.p3;
     MemoryState& m = s.mem;
@@ -587,7 +602,7 @@ class Analysis {
         m.program_i = target_of(p2);
         return next();
       case Rule::Gosub:
-        put(m, p1, RegDataType::integer(here));
+        VORN_TRY(put(m, p1, RegDataType::integer(here)));
         m.program_i = target_of(p2);
         return next();
       // Foreign-key counters are not followed: the jump is always taken.
@@ -596,7 +611,7 @@ class Analysis {
         return next();
       case Rule::Fork:
         // A counter the opcode steps (DecrJumpZero, IfNotZero) is unknown on both paths.
-        forget_writes(m, pos);
+        VORN_TRY(forget_writes(m, pos));
         fork_to(s, p2);
         advance();
         return next();
@@ -610,31 +625,31 @@ class Analysis {
       case Rule::RowSetRead:
         // Falls through with the row id read into r[P3].
         fork_to(s, p2);
-        put(m, p3, single(DataType::Integer, false));
+        VORN_TRY(put(m, p3, single(DataType::Integer, false)));
         advance();
         return next();
       case Rule::IfNullRow:
         // On a null row SQLite sets r[P3] to NULL before it jumps.
-        fork_to(s, p2, [&](MemoryState& f) { f.r.insert(p3, null_reg()); });
+        VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.insert(p3, null_reg()); }));
         kept(p3);
         advance();
         return next();
       // A register of type Null may hold any value (a bound parameter reads as Null) and an
       // absent one is unknown: only a known NOT NULL register decides the test.
       case Rule::IsNull: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         bool may_jump = !reg || reg->map_to_nullable().value_or(true);
-        if (may_jump) fork_to(s, p2, [&](MemoryState& f) { f.r.insert(p1, RegDataType()); });
-        set_nullable(m.r.get_mut(p1), false);
+        if (may_jump) VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.insert(p1, RegDataType()); }));
+        set_nullable(VORN_TRY(m.r.find_mut(p1)), false);
         advance();
         return next();
       }
       case Rule::NotNull: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         bool may_fall = !reg || reg->map_to_nullable().value_or(true);
-        fork_to(s, p2, [&](MemoryState& f) { set_nullable(f.r.get_mut(p1), false); });
+        VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { set_nullable(f.r.get_mut(p1), false); }));
         if (may_fall) {
-          m.r.insert(p1, RegDataType());
+          VORN_TRY(m.r.insert(p1, RegDataType()));
           advance();
           return next();
         }
@@ -646,33 +661,34 @@ class Analysis {
         return next();
       // Each path takes r[P1] to hold what sent it that way when P3 is 0 (SQLite leaves it as it is).
       case Rule::If: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         const std::int64_t* v = reg ? reg->as_int() : nullptr;
         bool may_jump = !v || *v != 0;
         bool may_fall = !v || *v == 0;
         if (may_jump)
-          fork_to(s, p2, [&](MemoryState& f) {
-            if (p3 == 0) f.r.insert(p1, RegDataType::integer(1));
-          });
+          VORN_TRY(fork_to(s, p2, [&](MemoryState& f) -> KeyResult<void> {
+            if (p3 == 0) VORN_TRY(f.r.insert(p1, RegDataType::integer(1)));
+            return {};
+          }));
         if (may_fall) {
-          if (p3 == 0) m.r.insert(p1, RegDataType::integer(0));
+          if (p3 == 0) VORN_TRY(m.r.insert(p1, RegDataType::integer(0)));
           advance();
           return next();
         }
         return end(BranchResult::Kind::Branched);
       }
       case Rule::IfPos: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         const std::int64_t* v = reg ? reg->as_int() : nullptr;
         bool may_jump = !v || *v >= 1;
         bool may_fall = !v || *v < 1;
         bool looping = s.visited[pos] > 1;
         // On purpose unlike SQLite, which subtracts P3: a known count goes down by one per jump.
         if (may_jump || looping)
-          fork_to(s, p2, [&](MemoryState& f) {
+          VORN_TRY(fork_to(s, p2, [&](MemoryState& f) {
             RegDataType* fr = f.r.get_mut(p1);
             if (fr && fr->as_int()) *fr = RegDataType::integer(*fr->as_int() - 1);
-          });
+          }));
         // SQLite counts r[P1] down only when it jumps.
         kept(p1);
         if (may_fall) {
@@ -680,7 +696,7 @@ class Analysis {
           return next();
         }
         if (looping) {
-          if (v) put(m, p1, single(DataType::Integer, false));
+          if (v) VORN_TRY(put(m, p1, single(DataType::Integer, false)));
           advance();
           return next();
         }
@@ -691,28 +707,28 @@ class Analysis {
           advance();
           return next();
         }
-        const CursorDataType* cur = m.p.get(p1);
+        const CursorDataType* cur = VORN_TRY(m.p.find(p1));
         if (!cur) return end(BranchResult::Kind::Branched);
         const CursorDataType c = *cur;
         std::optional<bool> e = c.is_empty(m.t);
         if (e.value_or(true))
-          fork_to(s, p2, [&](MemoryState& f) {
+          VORN_TRY(fork_to(s, p2, [&](MemoryState& f) {
             if (TableDataType* table = c.table_mut(f.t)) table->is_empty = true;
-          });
+          }));
         if (e == true) return end(BranchResult::Kind::Branched);
         advance();
         return next();
       }
       case Rule::InitCoroutine:
-        put(m, p1, RegDataType::integer(p3));
+        VORN_TRY(put(m, p1, RegDataType::integer(p3)));
         if (p2 != 0) m.program_i = target_of(p2);
         else advance();
         return next();
       case Rule::EndCoroutine: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         if (reg && reg->as_int() && is_yield(*reg->as_int())) {
           std::int64_t target = program_[static_cast<std::size_t>(*reg->as_int())].p2;
-          m.r.remove(p1);
+          VORN_TRY(m.r.remove(p1));
           m.program_i = target_of(target);
           return next();
         }
@@ -720,10 +736,10 @@ class Analysis {
       }
       // The return address is dropped once used (SQLite keeps it until BeginSubrtn clears it).
       case Rule::Return: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         if (reg && reg->as_int()) {
           std::int64_t v = *reg->as_int();
-          m.r.remove(p1);
+          VORN_TRY(m.r.remove(p1));
           m.program_i = target_of(v + 1);
           return next();
         }
@@ -734,11 +750,11 @@ class Analysis {
         return end(BranchResult::Kind::Error);
       }
       case Rule::Yield: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         if (reg && reg->as_int()) {
           std::int64_t v = *reg->as_int();
           std::int64_t target = is_yield(v) ? v + 1 : v;
-          put(m, p1, RegDataType::integer(here));
+          VORN_TRY(put(m, p1, RegDataType::integer(here)));
           m.program_i = target_of(target);
           return next();
         }
@@ -753,40 +769,41 @@ class Analysis {
         return next();
       case Rule::Column: {
         RegDataType value;
-        if (const CursorDataType* cur = m.p.get(p1))
-          if (const IntMap<ColumnType>* cols = cur->columns_ref(m.t, m.r))
-            if (const ColumnType* col = cols->get(p2)) value = RegDataType(*col);
-        put(m, p3, std::move(value));
+        if (const CursorDataType* cur = VORN_TRY(m.p.find(p1)))
+          if (const IntMap<ColumnType>* cols = VORN_TRY(columns_ref(*cur, m)))
+            if (const ColumnType* col = VORN_TRY(cols->find(p2))) value = RegDataType(*col);
+        VORN_TRY(put(m, p3, std::move(value)));
         advance();
         return next();
       }
       case Rule::Sequence:
-        put(m, p2, single(DataType::Integer, false));
+        VORN_TRY(put(m, p2, single(DataType::Integer, false)));
         advance();
         return next();
       case Rule::RowData: {
         IntMap<ColumnType> cols;
-        if (const CursorDataType* cur = m.p.get(p1)) cols = cur->columns(m.t, m.r);
-        put(m, p2, record_of(std::move(cols)));
+        if (const CursorDataType* cur = VORN_TRY(m.p.find(p1)))
+          if (const IntMap<ColumnType>* c = VORN_TRY(columns_ref(*cur, m))) cols = *c;
+        VORN_TRY(put(m, p2, record_of(std::move(cols))));
         advance();
         return next();
       }
       // P4, when present, holds the affinities SQLite applies to the inputs in place first.
       case Rule::MakeRecord: {
         if (p2 < 0 || p2 > kMaxKey || p1 > kMaxKey) return end(BranchResult::Kind::Error);
-        if (!apply_affinities(m, p1, row.p4)) return end(BranchResult::Kind::Error);
+        if (!VORN_TRY(apply_affinities(m, p1, row.p4))) return end(BranchResult::Kind::Error);
         std::vector<ColumnType> cols;
         for (std::int64_t k = 0; k < p2; ++k) {
-          const RegDataType* reg = m.r.get(p1 + k);
+          const RegDataType* reg = VORN_TRY(m.r.find(p1 + k));
           cols.push_back(reg ? reg->map_to_columntype() : ColumnType());
         }
-        put(m, p3, record_of(IntMap<ColumnType>::from_dense_record(cols)));
+        VORN_TRY(put(m, p3, record_of(IntMap<ColumnType>::from_dense_record(cols))));
         advance();
         return next();
       }
       case Rule::Insert: {
-        const RegDataType* reg = m.r.get(p2);
-        const CursorDataType* cur = m.p.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p2));
+        const CursorDataType* cur = VORN_TRY(m.p.find(p1));
         TableDataType* table = cur ? cur->table_mut(m.t) : nullptr;
         if (reg && table && reg->as_single()) {
           if (const ColumnType::Record* rec = reg->as_single()->as_record()) {
@@ -801,20 +818,20 @@ class Analysis {
         return next();
       }
       case Rule::Delete: {
-        const CursorDataType* cur = m.p.get(p1);
+        const CursorDataType* cur = VORN_TRY(m.p.find(p1));
         if (TableDataType* table = cur ? cur->table_mut(m.t) : nullptr)
           if (table->is_empty == false) table->is_empty.reset();
         advance();
         return next();
       }
       case Rule::OpenPseudo:
-        m.p.insert(p1, CursorDataType(CursorDataType::Pseudo{p2}));
+        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Pseudo{p2})));
         advance();
         return next();
       case Rule::OpenDup:
-        if (const CursorDataType* cur = m.p.get(p2)) {
+        if (const CursorDataType* cur = VORN_TRY(m.p.find(p2))) {
           CursorDataType copy = *cur;
-          m.p.insert(p1, copy);
+          VORN_TRY(m.p.insert(p1, copy));
         }
         advance();
         return next();
@@ -824,40 +841,40 @@ class Analysis {
           auto it = schema_.find({p3, p2});
           if (it != schema_.end()) cols = it->second;
         }
-        m.p.expand(p1);
-        m.t.insert(here, TableDataType{std::move(cols), std::nullopt, false});
-        m.p.insert(p1, CursorDataType(CursorDataType::Normal{here}));
+        VORN_TRY(m.p.expand(p1));
+        VORN_TRY(m.t.insert(here, TableDataType{std::move(cols), std::nullopt, false}));
+        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{here})));
         advance();
         return next();
       }
       case Rule::OpenEphemeral: {
         if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
-        m.p.expand(p1);
-        m.t.insert(here, TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false});
-        m.p.insert(p1, CursorDataType(CursorDataType::Normal{here}));
+        VORN_TRY(m.p.expand(p1));
+        VORN_TRY(m.t.insert(here, TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false}));
+        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{here})));
         advance();
         return next();
       }
       case Rule::Variable:
-        put(m, p2, null_reg());
+        VORN_TRY(put(m, p2, null_reg()));
         advance();
         return next();
       case Rule::HaltIfNull:
-        set_nullable(m.r.get_mut(p3), false);
+        set_nullable(VORN_TRY(m.r.find_mut(p3)), false);
         advance();
         return next();
       case Rule::Function: {
         std::string_view f = VORN_TRY(p4_text(row));
         if (f == "last_insert_rowid(0)") {
-          put(m, p3, single(DataType::Integer, false));
+          VORN_TRY(put(m, p3, single(DataType::Integer, false)));
         } else if (f == "date(-1)" || f == "time(-1)" || f == "datetime(-1)" || f == "strftime(-1)") {
-          put(m, p3, single(DataType::Text, p2 != 0));
+          VORN_TRY(put(m, p3, single(DataType::Text, p2 != 0)));
         } else if (f == "julianday(-1)") {
-          put(m, p3, single(DataType::Float, p2 != 0));
+          VORN_TRY(put(m, p3, single(DataType::Float, p2 != 0)));
         } else if (f == "unixepoch(-1)") {
-          put(m, p3, single(DataType::Integer, p2 != 0));
+          VORN_TRY(put(m, p3, single(DataType::Integer, p2 != 0)));
         } else if (FunctionName fn = parse_function_name(f); auto known = scalar_function(fn.name)) {
-          put(m, p3, scalar_value(*known, m.r, p2, fn.arguments));
+          VORN_TRY(put(m, p3, VORN_TRY(scalar_value(*known, m.r, p2, fn.arguments))));
         } else {
           logger_.add_unknown_operation(pos);
         }
@@ -865,9 +882,10 @@ class Analysis {
         return next();
       }
       case Rule::NullRow: {
-        if (const CursorDataType* cur = m.p.get(p1)) {
+        if (const CursorDataType* cur = VORN_TRY(m.p.find(p1))) {
           CursorDataType c = *cur;
           if (TableDataType* table = c.table_mut(m.t)) table->null_row = true;
+          VORN_TRY(columns_ref(c, m));
           if (IntMap<ColumnType>* cols = c.columns_mut(m.t, m.r))
             cols->for_each_value_mut([](ColumnType& col) {
               if (auto* single_ = col.as_single()) single_->nullable = true;
@@ -879,7 +897,7 @@ class Analysis {
       // The accumulator r[P3] holds the value the function would give for the rows stepped so far.
       case Rule::AggStep: {
         std::string_view f = VORN_TRY(p4_text(row));
-        if (auto known = aggregate_function(parse_function_name(f).name)) put(m, p3, step_value(*known, m.r.get(p2)));
+        if (auto known = aggregate_function(parse_function_name(f).name)) VORN_TRY(put(m, p3, step_value(*known, VORN_TRY(m.r.find(p2)))));
         advance();
         return next();
       }
@@ -887,92 +905,92 @@ class Analysis {
       case Rule::AggValue: {
         std::string_view f = VORN_TRY(p4_text(row));
         if (auto known = aggregate_function(parse_function_name(f).name))
-          put(m, p3, final_value(*known, m.r.get(p1), true));
+          VORN_TRY(put(m, p3, final_value(*known, VORN_TRY(m.r.find(p1)), true)));
         advance();
         return next();
       }
       case Rule::AggFinal: {
         std::string_view f = VORN_TRY(p4_text(row));
         if (auto known = aggregate_function(parse_function_name(f).name))
-          put(m, p1, final_value(*known, m.r.get(p1), false));
+          VORN_TRY(put(m, p1, final_value(*known, VORN_TRY(m.r.find(p1)), false)));
         advance();
         return next();
       }
       case Rule::Cast:
-        if (const RegDataType* reg = m.r.get(p1)) {
+        if (const RegDataType* reg = VORN_TRY(m.r.find(p1))) {
           RegDataType v = single(affinity_to_type(static_cast<std::uint8_t>(p2 & 0xff)), reg->map_to_nullable());
-          put(m, p1, std::move(v));
+          VORN_TRY(put(m, p1, std::move(v)));
         }
         advance();
         return next();
       // One affinity letter of P4 per register from P1 (SQLite goes by the string, not by P2).
       case Rule::Affinity:
-        if (!apply_affinities(m, p1, row.p4)) return end(BranchResult::Kind::Error);
+        if (!VORN_TRY(apply_affinities(m, p1, row.p4))) return end(BranchResult::Kind::Error);
         advance();
         return next();
       // An integer in r[P1] becomes REAL; whether it is NULL does not change.
       case Rule::RealAffinity:
-        if (const RegDataType* reg = m.r.get(p1)) {
+        if (const RegDataType* reg = VORN_TRY(m.r.find(p1))) {
           DataType t = reg->map_to_datatype();
           RegDataType v = t == DataType::Integer || t == DataType::Int4 ? single(DataType::Float, reg->map_to_nullable())
                                                                       : *reg;
-          put(m, p1, std::move(v));
+          VORN_TRY(put(m, p1, std::move(v)));
         }
         advance();
         return next();
       case Rule::SCopy:
-        copy(m, p1, p2);
+        VORN_TRY(copy(m, p1, p2));
         advance();
         return next();
       case Rule::Copy:
         if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         if (p3 >= 0) {
-          for (std::int64_t k = 0; k <= p3; ++k) copy(m, p1 + k, p2 + k);
+          for (std::int64_t k = 0; k <= p3; ++k) VORN_TRY(copy(m, p1 + k, p2 + k));
         }
         advance();
         return next();
       case Rule::Move:
         if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         for (std::int64_t k = 0; k < p3; ++k) {
-          copy(m, p1 + k, p2 + k);
-          m.r.insert(p1 + k, null_reg());
+          VORN_TRY(copy(m, p1 + k, p2 + k));
+          VORN_TRY(m.r.insert(p1 + k, null_reg()));
         }
         advance();
         return next();
       case Rule::Integer:
-        put(m, p2, RegDataType::integer(p1));
+        VORN_TRY(put(m, p2, RegDataType::integer(p1)));
         advance();
         return next();
       case Rule::Literal:
-        put(m, p2, single(opcode_to_type(row.opcode), false));
+        VORN_TRY(put(m, p2, single(opcode_to_type(row.opcode), false)));
         advance();
         return next();
       case Rule::Rowid: {
         // The row id of a cursor moved to a null row is NULL.
-        const CursorDataType* cur = m.p.get(p1);
-        const TableDataType* table = cur && cur->as_normal() ? m.t.get(cur->as_normal()->table) : nullptr;
-        put(m, p2, single(DataType::Integer, table && table->null_row));
+        const CursorDataType* cur = VORN_TRY(m.p.find(p1));
+        const TableDataType* table = cur && cur->as_normal() ? VORN_TRY(m.t.find(cur->as_normal()->table)) : nullptr;
+        VORN_TRY(put(m, p2, single(DataType::Integer, table && table->null_row)));
         advance();
         return next();
       }
       // r[P2] = 1 or 0, or NULL when r[P1] is NULL.
       case Rule::Not:
-        if (const RegDataType* reg = m.r.get(p1)) {
+        if (const RegDataType* reg = VORN_TRY(m.r.find(p1))) {
           RegDataType v = reg->as_int() ? RegDataType::integer(*reg->as_int() == 0 ? 1 : 0)
                                         : single(DataType::Integer, reg->map_to_nullable());
-          put(m, p2, std::move(v));
+          VORN_TRY(put(m, p2, std::move(v)));
         }
         advance();
         return next();
       case Rule::Null:
         if (p3 > kMaxKey) return end(BranchResult::Kind::Error);
-        for (std::int64_t k = p2; k <= std::max(p2, p3); ++k) put(m, k, null_reg());
+        for (std::int64_t k = p2; k <= std::max(p2, p3); ++k) VORN_TRY(put(m, k, null_reg()));
         advance();
         return next();
       case Rule::Arith:
       case Rule::Divide: {
-        const RegDataType* a = m.r.get(p1);
-        const RegDataType* b = m.r.get(p2);
+        const RegDataType* a = VORN_TRY(m.r.find(p1));
+        const RegDataType* b = VORN_TRY(m.r.find(p2));
         RegDataType v;
         if (a && b) {
           DataType t = a->map_to_datatype() != DataType::Null ? a->map_to_datatype() : b->map_to_datatype();
@@ -991,36 +1009,36 @@ class Analysis {
           v = single(fixed, v.map_to_nullable());
         // A division or remainder by zero is NULL.
         if (ops_[pos]->rule == Rule::Divide) set_nullable(&v, true);
-        put(m, p3, std::move(v));
+        VORN_TRY(put(m, p3, std::move(v)));
         advance();
         return next();
       }
       // A comparison as a value: r[P2] = 0, or NULL when r[P1] or r[P3] is NULL.
       case Rule::ZeroOrNull: {
-        const RegDataType* a = m.r.get(p1);
-        const RegDataType* b = m.r.get(p3);
+        const RegDataType* a = VORN_TRY(m.r.find(p1));
+        const RegDataType* b = VORN_TRY(m.r.find(p3));
         std::optional<bool> n = a && b ? either_nullable(a->map_to_nullable(), b->map_to_nullable()) : std::nullopt;
-        put(m, p2, single(DataType::Integer, n));
+        VORN_TRY(put(m, p2, single(DataType::Integer, n)));
         advance();
         return next();
       }
       // r[P1] = its integer value (NULL counts as 0) plus P2.
       case Rule::AddImm: {
-        const RegDataType* reg = m.r.get(p1);
+        const RegDataType* reg = VORN_TRY(m.r.find(p1));
         RegDataType v = reg && reg->as_int()
                             ? RegDataType::integer(static_cast<std::int64_t>(static_cast<std::uint64_t>(*reg->as_int()) +
                                                                              static_cast<std::uint64_t>(p2)))
                             : single(DataType::Integer, false);
-        put(m, p1, std::move(v));
+        VORN_TRY(put(m, p1, std::move(v)));
         advance();
         return next();
       }
       case Rule::Checkpoint:
-        for (std::int64_t k = 0; k < 3; ++k) put(m, p3 + k, single(DataType::Integer, false));
+        for (std::int64_t k = 0; k < 3; ++k) VORN_TRY(put(m, p3 + k, single(DataType::Integer, false)));
         advance();
         return next();
       case Rule::OffsetLimit:
-        put(m, p2, single(DataType::Integer, false));
+        VORN_TRY(put(m, p2, single(DataType::Integer, false)));
         advance();
         return next();
       case Rule::ResultRow: {
@@ -1028,7 +1046,7 @@ class Analysis {
         std::vector<ColumnType> cols;
         cols.reserve(static_cast<std::size_t>(p2));
         for (std::int64_t k = 0; k < p2; ++k) {
-          const RegDataType* reg = m.r.get(p1 + k);
+          const RegDataType* reg = VORN_TRY(m.r.find(p1 + k));
           cols.push_back(reg ? reg->map_to_columntype() : ColumnType());
         }
         fork_to(s, here + 1);
@@ -1042,7 +1060,7 @@ class Analysis {
       case Rule::Unknown: {
         logger_.add_unknown_operation(pos);
         const OpcodeInfo* op = ops_[pos];
-        forget_writes(m, pos);
+        VORN_TRY(forget_writes(m, pos));
         if (op && op->may_jump() && !((op->properties & kOpJump0) && p2 == 0)) fork_to(s, p2);
         advance();
         return next();

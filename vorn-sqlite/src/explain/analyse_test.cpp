@@ -125,6 +125,16 @@ TEST(ExplainAnalysis, NegativeOperandsEndTheBranchWithError) {
   }
 }
 
+TEST(ExplainAnalysis, ABadKeyEndsTheBranchWherePseudoCursorsAndForksMeetIt) {
+  // A fork whose own change meets the bad key is not taken.
+  EXPECT_EQ(run({{"IfNullRow", 0, 1, -1}, {"Halt"}}).outcomes, Cols{"0:Error"});
+  // A pseudo cursor's columns are read from its register.
+  for (const Row& read : {Row{"Column", 0, 0, 1}, Row{"RowData", 0, 1}, Row{"NullRow", 0}}) {
+    SCOPED_TRACE(read.opcode);
+    EXPECT_EQ(run({{"OpenPseudo", 0, -1}, read, {"Halt"}}).outcomes, Cols{"0:Error"});
+  }
+}
+
 TEST(ExplainAnalysis, RecordsNestedInRecordsStopAtAFixedDepth) {
   // Each turn packs the register's record into a new record around it.
   std::vector<Row> rows = {{"Null", 0, 1}};
@@ -368,7 +378,7 @@ TEST(ExplainState, TextForms) {
   EXPECT_EQ(ColumnType::single(DataType::Text, true).debug(), "Text NULL");
   EXPECT_EQ(ColumnType().debug(), "Null NULL?");
   IntMap<ColumnType> cols;
-  cols.insert(1, ColumnType::null());
+  ASSERT_TRUE(cols.insert(1, ColumnType::null()));
   EXPECT_EQ(ColumnType(ColumnType::Record{cols}).debug(), "Record(None, Some(Null NULL))");
   EXPECT_EQ(RegDataType::integer(5).debug(), "Int(5)");
   EXPECT_EQ(RegDataType(ColumnType::null()).debug(), "Single(Null NULL)");

@@ -53,12 +53,14 @@ bool QueryPlanLogger::log_enabled() {
 
 void QueryPlanLogger::add_branch(const QueryState& state, const BranchParent& parent) {
   if (!log_enabled()) return;
-  origins_.insert(state.branch_id, parent);
+  // A record keyed past kMaxKey is dropped: a logger never fails the analysis.
+  (void)origins_.insert(state.branch_id, parent);
 }
 
 void QueryPlanLogger::add_operation(std::size_t position, const QueryState& state) {
   if (!log_enabled()) return;
-  steps_.get_mut_or_default(state.branch_id).insert(state.instruction_counter, InstructionHistory{position, state.mem});
+  if (auto steps = steps_.get_mut_or_default(state.branch_id))
+    (void)(*steps)->insert(state.instruction_counter, InstructionHistory{position, state.mem});
 }
 
 void QueryPlanLogger::add_unknown_operation(std::size_t position) {
@@ -68,7 +70,7 @@ void QueryPlanLogger::add_unknown_operation(std::size_t position) {
 
 void QueryPlanLogger::add_result(const QueryState& state, BranchResult result) {
   if (!log_enabled()) return;
-  outcomes_.insert(state.branch_id, std::move(result));
+  (void)outcomes_.insert(state.branch_id, std::move(result));
 }
 
 std::string QueryPlanLogger::dot() const {
@@ -78,7 +80,8 @@ std::string QueryPlanLogger::dot() const {
     for (const auto& [i, h] : hist->iter_entries()) step_table.emplace(BranchParent{b, i}, h);
   // The steps recorded at each program position.
   IntMap<std::vector<BranchParent>> uses;
-  for (const auto& [c, h] : step_table) uses.get_mut_or_default(static_cast<std::int64_t>(h->position)).push_back(c);
+  for (const auto& [c, h] : step_table)
+    if (auto list = uses.get_mut_or_default(static_cast<std::int64_t>(h->position))) (*list)->push_back(c);
   // In step order, so that the document does not depend on the hash map's order.
   for (std::size_t p = 0; p < uses.len(); ++p)
     if (std::vector<BranchParent>* list = uses.get_mut(static_cast<std::int64_t>(p)))

@@ -165,8 +165,9 @@ IntMap<ColumnType> join_rows(const IntMap<ColumnType>& old, const IntMap<ColumnT
     auto key = static_cast<std::int64_t>(i);
     const ColumnType* a = old.get(key);
     const ColumnType* b = added.get(key);
-    if (a && b) out.insert(key, join_column(*a, *b));
-    else if (a || b) out.insert(key, join_column(a ? *a : *b, ColumnType::null()));
+    if (!a && !b) continue;
+    ColumnType joined = a && b ? join_column(*a, *b) : join_column(a ? *a : *b, ColumnType::null());
+    if (!out.insert(key, std::move(joined))) bug("join_rows: a column number of a row refused");
   }
   return out;
 }
@@ -215,7 +216,8 @@ bool join_map(IntMap<V>& mine, const IntMap<V>& other, Join&& join) {
     if (!a || !(joined == *a)) changes.emplace_back(i, std::move(joined));
     return true;
   });
-  for (auto& [i, v] : changes) mine.insert(static_cast<std::int64_t>(i), std::move(v));
+  for (auto& [i, v] : changes)
+    if (!mine.insert(static_cast<std::int64_t>(i), std::move(v))) bug("join_map: a slot number of a map refused");
   return !changes.empty();
 }
 
@@ -253,9 +255,11 @@ SchemaMap schema_from_rows(const std::vector<SchemaRow>& rows) {
   for (const SchemaRow& row : rows) {
     auto declared = data_type_from_str(row.type);
     DataType t = declared ? *declared : DataType::Null;
-    // A negative column number cannot come from the pragmas; such a row is skipped.
-    if (row.colnum < 0) continue;
-    map[{row.dbnum, row.rootpage}].insert(row.colnum, ColumnType::single(t, !row.notnull));
+    // A negative column number cannot come from the pragmas, nor one beyond kMaxKey; such a row
+    // is skipped.
+    if (row.colnum < 0 || row.colnum > kMaxKey) continue;
+    if (!map[{row.dbnum, row.rootpage}].insert(row.colnum, ColumnType::single(t, !row.notnull)))
+      bug("schema_from_rows: a column number in range refused");
   }
   return map;
 }

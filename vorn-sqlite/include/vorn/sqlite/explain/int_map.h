@@ -15,13 +15,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "vorn/core/result.h"
 #include "vorn/core/std_error.h"
 
 namespace vorn::sqlite {
 
-// The refusal of a negative key; keyed operations throw it and leave the map unchanged.
+// The refusal of a negative key by a writing operation, which leaves the map unchanged.
 class NegativeKeyError final : public StdError {
  public:
   std::string display() const override { return "negative column index unsupported"; }
@@ -37,6 +39,11 @@ class KeyTooLargeError final : public StdError {
 };
 
 inline constexpr std::int64_t kMaxKey = std::int64_t{1} << 20;
+
+// The refusal of a key outside [0, kMaxKey]; reads of such a key find nothing.
+using KeyError = std::variant<NegativeKeyError, KeyTooLargeError>;
+template <class T>
+using KeyResult = Expected<T, KeyError>;
 
 // Order-dependent mixing of hashes (boost's combine over 64 bits).
 inline void hash_mix(std::size_t& seed, std::size_t value) {
@@ -77,35 +84,47 @@ class IntMap {
   }
 
   // Makes `key` a valid slot index and returns it.
-  std::size_t expand(std::int64_t key) {
-    std::size_t i = index(key);
-    if (key > kMaxKey) throw KeyTooLargeError();
+  KeyResult<std::size_t> expand(std::int64_t key) {
+    if (key < 0) return unexpected(KeyError(NegativeKeyError()));
+    if (key > kMaxKey) return unexpected(KeyError(KeyTooLargeError()));
+    auto i = static_cast<std::size_t>(key);
     if (len_ <= i) resize(i + 1);
     return i;
   }
 
-  std::optional<V> insert(std::int64_t key, V value) {
-    std::size_t i = expand(key);
+  KeyResult<std::optional<V>> insert(std::int64_t key, V value) {
+    std::size_t i = VORN_TRY(expand(key));
     Slot& slot = slot_mut(i);
     std::optional<V> old = std::move(slot);
     slot = std::move(value);
     return old;
   }
 
-  const V* get(std::int64_t key) const { return at(index(key)); }
+  const V* get(std::int64_t key) const { return key < 0 ? nullptr : at(static_cast<std::size_t>(key)); }
   V* get_mut(std::int64_t key) {
-    std::size_t i = index(key);
-    return at(i) ? &*slot_mut(i) : nullptr;
+    if (!get(key)) return nullptr;
+    return &*slot_mut(static_cast<std::size_t>(key));
   }
-  V& get_mut_or_default(std::int64_t key) {
-    Slot& slot = slot_mut(expand(key));
+  // Reads that refuse a negative key as the writing operations do; a larger key finds nothing.
+  KeyResult<const V*> find(std::int64_t key) const {
+    if (key < 0) return unexpected(KeyError(NegativeKeyError()));
+    return get(key);
+  }
+  KeyResult<V*> find_mut(std::int64_t key) {
+    if (key < 0) return unexpected(KeyError(NegativeKeyError()));
+    return get_mut(key);
+  }
+  KeyResult<V*> get_mut_or_default(std::int64_t key) {
+    Slot& slot = slot_mut(VORN_TRY(expand(key)));
     if (!slot) slot.emplace();
-    return *slot;
+    return &*slot;
   }
 
-  std::optional<V> remove(std::int64_t key) {
-    std::size_t i = index(key);
-    if (!at(i)) return std::nullopt;
+  // A negative key is refused; a larger one than any slot holds nothing to remove.
+  KeyResult<std::optional<V>> remove(std::int64_t key) {
+    if (key < 0) return unexpected(KeyError(NegativeKeyError()));
+    auto i = static_cast<std::size_t>(key);
+    if (!at(i)) return std::optional<V>();
     Slot& slot = slot_mut(i);
     std::optional<V> old = std::move(slot);
     slot.reset();
@@ -222,11 +241,6 @@ class IntMap {
   // not allocated.
   static constexpr std::size_t kChunk = 16;
   using Chunk = std::array<Slot, kChunk>;
-
-  static std::size_t index(std::int64_t key) {
-    if (key < 0) throw NegativeKeyError();
-    return static_cast<std::size_t>(key);
-  }
 
   const V* at(std::size_t i) const {
     if (i >= len_) return nullptr;
