@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "connection/parameter_count.h"
+#include "vorn/postgres/parameter_count.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

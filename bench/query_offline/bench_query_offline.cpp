@@ -30,7 +30,7 @@
 
 #include <fmt/format.h>
 
-#include "query/data.h"
+#include "testing/query_data.h"
 #include "vorn/core/database.h"
 #include "vorn/core/json_parse.h"
 #include "vorn/macros/entry.h"
@@ -86,7 +86,7 @@ std::string sql_of(const std::string& input) {
 }
 
 std::string record_name(int i) {
-  return fmt::format("query-{}.json", macros::query::hash_string(sql_of(query(i).input)));
+  return fmt::format("query-{}.json", macros::testing::query_hash(sql_of(query(i).input)));
 }
 
 int fail(const std::string& message) {
@@ -139,8 +139,7 @@ int generate(const fs::path& dir, int count) {
     Query q = query(i);
     auto describe = Describe<Sqlite>::from_json(*json::parse(q.describe));
     if (!describe) return fail("describe: " + describe.error().display());
-    auto saved =
-        macros::query::QueryData<Sqlite>::from_describe(sql_of(q.input), std::move(describe).value()).save_in(vorn_dir / ".vorn");
+    auto saved = macros::testing::save_record<Sqlite>(sql_of(q.input), std::move(describe).value(), vorn_dir / ".vorn");
     if (!saved) return fail(saved.error().display());
     with_macro += function(i, "vorn_macros::expand_query!(" + q.input + ")", q.body);
     std::string expansion = expand(tokens(q.input));

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "query/data.h"
+#include "testing/query_data.h"
 #include "vorn/core/database.h"
 #include "vorn/core/fs.h"
 #include "vorn/core/json_parse.h"
@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vorn;
-using macros::query::QueryData;
 
 int fail(const std::string& message) {
   std::cerr << "vorn_write_query_data: " << message << "\n";
@@ -39,7 +38,7 @@ template <class DB>
 Expected<void, BoxDynError> save(const std::string& sql, const json::Value& describe_json, const fs::path& out) {
   auto describe = Describe<DB>::from_json(describe_json);
   if (!describe) return unexpected(BoxDynError("describe of " + sql + ": " + describe.error().display()));
-  return QueryData<DB>::from_describe(sql, std::move(describe).value()).save_in(out);
+  return macros::testing::save_record<DB>(sql, std::move(describe).value(), out);
 }
 
 // One record, or a message.
@@ -71,8 +70,8 @@ std::string write_record(const json::Value& entry, const fs::path& base, const f
     record["db_name"] = db_name;
     record["query"] = sql;
     record["describe"] = json::OrderedValue::parse(entry["describe"].dump());
-    record["hash"] = macros::query::hash_string(sql);
-    saved = macros::query::save_query_file(out, record["hash"].get<std::string>(), record);
+    record["hash"] = macros::testing::query_hash(sql);
+    saved = macros::testing::save_record_file(out, record["hash"].get<std::string>(), record);
   }
   if (!saved) return saved.error().display();
   return "";

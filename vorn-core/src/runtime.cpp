@@ -41,7 +41,6 @@ class TaskExecutor {
   friend bool operator==(const TaskExecutor& a, const TaskExecutor& b) noexcept {
     return a.io_ == b.io_ && a.never_ == b.never_;
   }
-  friend bool operator!=(const TaskExecutor& a, const TaskExecutor& b) noexcept { return !(a == b); }
 
  private:
   asio::io_context* io_;

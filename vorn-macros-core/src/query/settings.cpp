@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "query/dotenv.h"
 #include "vorn/core/fs.h"
 #include "vorn/core/io_error.h"
 #include "vorn/core/json_parse.h"
 #include "vorn/core/process.h"
 #include "vorn/core/text.h"
 #include "vorn/core/utf8.h"
+#include "vorn/macros/dotenv.h"
 
 namespace vorn::macros::query {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "query/dotenv.h"
+#include "vorn/macros/dotenv.h"
 
 namespace vorn::macros::query {
 namespace {

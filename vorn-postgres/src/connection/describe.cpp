@@ -6,12 +6,12 @@
 #include "connection/cancel.h"
 #include "connection/inner.h"
 #include "connection/nullability.h"
-#include "connection/parameter_count.h"
 #include "vorn/core/duration.h"
 #include "vorn/core/net/deadline.h"
 #include "vorn/postgres/connection.h"
 #include "vorn/postgres/message/describe.h"
 #include "vorn/postgres/message/parse.h"
+#include "vorn/postgres/parameter_count.h"
 
 namespace vorn::postgres {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn::macros::query {
+namespace vorn::macros {
 
 struct DotEnvEntry {
   std::string key;
@@ -24,4 +24,4 @@ std::vector<DotEnvEntry> parse_dot_env(std::string_view text);
 // The first `.env` in `dir` or one of its ancestors; none when there is none.
 std::optional<std::filesystem::path> find_dot_env(const std::filesystem::path& dir);
 
-}  // namespace vorn::macros::query
+}  // namespace vorn::macros

@@ -1,4 +1,4 @@
-#include "connection/parameter_count.h"
+#include "vorn/postgres/parameter_count.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "query/dotenv.h"
+#include "vorn/macros/dotenv.h"
 
 #include <system_error>
 
-namespace vorn::macros::query {
+namespace vorn::macros {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::optional<std::filesystem::path> find_dot_env(const std::filesystem::path& d
   return std::nullopt;
 }
 
-}  // namespace vorn::macros::query
+}  // namespace vorn::macros
