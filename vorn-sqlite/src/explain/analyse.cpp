@@ -186,6 +186,12 @@ class Analysis {
       if (control_.size() <= static_cast<std::size_t>(reg)) control_.resize(static_cast<std::size_t>(reg) + 1);
       control_[static_cast<std::size_t>(reg)] = true;
     }
+    // Each row that opens a table or index makes the table numbered by its place among them, so
+    // that the table map stays as dense as the program's cursors.
+    table_of_.assign(program.size(), 0);
+    std::int64_t tables = 0;
+    for (std::size_t i = 0; i < program.size(); ++i)
+      if (rule_at(i) == Rule::OpenRead || rule_at(i) == Rule::OpenEphemeral) table_of_[i] = tables++;
     join_point_.assign(program_.size(), false);
     loop_end_.assign(program_.size(), 0);
     for (std::size_t i = 0; i < program.size(); ++i) mark_jump_targets(i);
@@ -459,7 +465,10 @@ class Analysis {
 
   // A row that one of two merged branch lines ran fewer times may run that often again.
   static void fewest_visits(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& other) {
-    for (std::size_t i = 0; i < into.size() && i < other.size(); ++i) into[i] = std::min(into[i], other[i]);
+    std::size_t n = std::min(into.size(), other.size());
+    std::uint8_t* a = into.data();
+    const std::uint8_t* b = other.data();
+    for (std::size_t i = 0; i < n; ++i) a[i] = std::min(a[i], b[i]);
   }
 
   void dropped(QueryState& f, const BranchParent& earlier) {
@@ -842,16 +851,16 @@ class Analysis {
           if (it != schema_.end()) cols = it->second;
         }
         VORN_TRY(m.p.expand(p1));
-        VORN_TRY(m.t.insert(here, TableDataType{std::move(cols), std::nullopt, false}));
-        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{here})));
+        VORN_TRY(m.t.insert(table_of_[pos], TableDataType{std::move(cols), std::nullopt, false}));
+        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{table_of_[pos]})));
         advance();
         return next();
       }
       case Rule::OpenEphemeral: {
         if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         VORN_TRY(m.p.expand(p1));
-        VORN_TRY(m.t.insert(here, TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false}));
-        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{here})));
+        VORN_TRY(m.t.insert(table_of_[pos], TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false}));
+        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{table_of_[pos]})));
         advance();
         return next();
       }
@@ -1085,6 +1094,7 @@ class Analysis {
   std::int64_t next_id_ = 0;
   std::vector<Queued> states_;
   std::size_t forks_from_ = 0;    // states_ below this were queued before the running branch started
+  std::vector<std::int64_t> table_of_;  // by position of an opening row: the table it opens
   std::vector<bool> join_point_;  // positions where branches are merged
   std::vector<std::size_t> loop_end_;  // by position: the last row that jumps back to it (0: none)
   std::vector<std::vector<std::unique_ptr<Merged>>> merged_;  // by position

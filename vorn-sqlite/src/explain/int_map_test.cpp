@@ -92,7 +92,9 @@ TEST(IntMap, CopiesAreIndependentThoughTheyShareTheirSlots) {
   Map a;
   for (std::int64_t k = 0; k < 40; ++k) ASSERT_TRUE(a.insert(k, std::to_string(k)));
   Map b = a;
+  EXPECT_TRUE(b.shares_all(a));
   ASSERT_TRUE(b.insert(3, "x"));
+  EXPECT_FALSE(b.shares_all(a));
   *b.get_mut(20) += "y";
   ASSERT_TRUE(b.remove(39));
   ASSERT_TRUE(b.insert(70, "z"));
