@@ -554,7 +554,7 @@ class Analysis {
 
   // Writes `v` to register `k` of the branch that goes on.
   KeyResult<void> put(MemoryState& m, std::int64_t k, RegDataType v) {
-    VORN_TRY(m.r.insert(k, std::move(v)));
+    VORN_TRY(m.r.set(k, std::move(v)));
     kept(k);
     return {};
   }
@@ -639,7 +639,7 @@ class Analysis {
         return next();
       case Rule::IfNullRow:
         // On a null row SQLite sets r[P3] to NULL before it jumps.
-        VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.insert(p3, null_reg()); }));
+        VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.set(p3, null_reg()); }));
         kept(p3);
         advance();
         return next();
@@ -648,7 +648,7 @@ class Analysis {
       case Rule::IsNull: {
         const RegDataType* reg = VORN_TRY(m.r.find(p1));
         bool may_jump = !reg || reg->map_to_nullable().value_or(true);
-        if (may_jump) VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.insert(p1, RegDataType()); }));
+        if (may_jump) VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.set(p1, RegDataType()); }));
         set_nullable(VORN_TRY(m.r.find_mut(p1)), false);
         advance();
         return next();
@@ -658,7 +658,7 @@ class Analysis {
         bool may_fall = !reg || reg->map_to_nullable().value_or(true);
         VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { set_nullable(f.r.get_mut(p1), false); }));
         if (may_fall) {
-          VORN_TRY(m.r.insert(p1, RegDataType()));
+          VORN_TRY(m.r.set(p1, RegDataType()));
           advance();
           return next();
         }
@@ -676,11 +676,11 @@ class Analysis {
         bool may_fall = !v || *v == 0;
         if (may_jump)
           VORN_TRY(fork_to(s, p2, [&](MemoryState& f) -> KeyResult<void> {
-            if (p3 == 0) VORN_TRY(f.r.insert(p1, RegDataType::integer(1)));
+            if (p3 == 0) VORN_TRY(f.r.set(p1, RegDataType::integer(1)));
             return {};
           }));
         if (may_fall) {
-          if (p3 == 0) VORN_TRY(m.r.insert(p1, RegDataType::integer(0)));
+          if (p3 == 0) VORN_TRY(m.r.set(p1, RegDataType::integer(0)));
           advance();
           return next();
         }
@@ -722,7 +722,8 @@ class Analysis {
         std::optional<bool> e = c.is_empty(m.t);
         if (e.value_or(true))
           VORN_TRY(fork_to(s, p2, [&](MemoryState& f) {
-            if (TableDataType* table = c.table_mut(f.t)) table->is_empty = true;
+            const TableDataType* table = c.as_normal() ? f.t.get(c.as_normal()->table) : nullptr;
+            if (table && table->is_empty != true) c.table_mut(f.t)->is_empty = true;
           }));
         if (e == true) return end(BranchResult::Kind::Branched);
         advance();
@@ -813,15 +814,17 @@ class Analysis {
       case Rule::Insert: {
         const RegDataType* reg = VORN_TRY(m.r.find(p2));
         const CursorDataType* cur = VORN_TRY(m.p.find(p1));
-        TableDataType* table = cur ? cur->table_mut(m.t) : nullptr;
+        const TableDataType* table = cur && cur->as_normal() ? m.t.get(cur->as_normal()->table) : nullptr;
         if (reg && table && reg->as_single()) {
+          TableDataType after = *table;
           if (const ColumnType::Record* rec = reg->as_single()->as_record()) {
             // A table that may already hold rows keeps what those rows may hold.
-            table->cols = table->is_empty == true ? rec->columns : join_rows(table->cols, rec->columns);
-            table->is_empty = false;
+            after.cols = table->is_empty == true ? rec->columns : join_rows(table->cols, rec->columns);
+            after.is_empty = false;
           } else if (reg->as_single()->map_to_datatype() == DataType::Null) {
-            table->is_empty = false;
+            after.is_empty = false;
           }
+          VORN_TRY(m.t.set(cur->as_normal()->table, std::move(after)));
         }
         advance();
         return next();
@@ -893,9 +896,15 @@ class Analysis {
       case Rule::NullRow: {
         if (const CursorDataType* cur = VORN_TRY(m.p.find(p1))) {
           CursorDataType c = *cur;
-          if (TableDataType* table = c.table_mut(m.t)) table->null_row = true;
-          VORN_TRY(columns_ref(c, m));
-          if (IntMap<ColumnType>* cols = c.columns_mut(m.t, m.r))
+          // What holds already is not written again, so the state stays shared with its copies.
+          const TableDataType* table = c.as_normal() ? m.t.get(c.as_normal()->table) : nullptr;
+          if (table && !table->null_row) c.table_mut(m.t)->null_row = true;
+          bool nullable = true;
+          if (const IntMap<ColumnType>* cols = VORN_TRY(columns_ref(c, m)))
+            cols->for_each_value([&](const ColumnType& col) {
+              if (const auto* single_ = col.as_single()) nullable = nullable && single_->nullable == true;
+            });
+          if (IntMap<ColumnType>* cols = nullable ? nullptr : c.columns_mut(m.t, m.r))
             cols->for_each_value_mut([](ColumnType& col) {
               if (auto* single_ = col.as_single()) single_->nullable = true;
             });
@@ -962,7 +971,7 @@ class Analysis {
         if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         for (std::int64_t k = 0; k < p3; ++k) {
           VORN_TRY(copy(m, p1 + k, p2 + k));
-          VORN_TRY(m.r.insert(p1 + k, null_reg()));
+          VORN_TRY(m.r.set(p1 + k, null_reg()));
         }
         advance();
         return next();

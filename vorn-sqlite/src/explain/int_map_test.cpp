@@ -144,6 +144,21 @@ std::string refusal(const KeyResult<T>& r) {
   return std::visit([](const auto& e) { return e.display(); }, r.error());
 }
 
+TEST(IntMap, SetWritesOnlyAValueThatDiffers) {
+  Map a;
+  ASSERT_TRUE(a.insert(3, "x"));
+  Map b = a;
+  ASSERT_TRUE(b.set(3, "x"));
+  EXPECT_TRUE(b.shares_all(a));
+  ASSERT_TRUE(b.set(3, "y"));
+  EXPECT_FALSE(b.shares_all(a));
+  EXPECT_EQ(*a.get(3), "x");
+  EXPECT_EQ(*b.get(3), "y");
+  ASSERT_TRUE(b.set(20, "z"));
+  EXPECT_EQ(*b.get(20), "z");
+  EXPECT_EQ(refusal(b.set(-1, "w")), "negative column index unsupported");
+}
+
 TEST(IntMap, KeysOutsideTheRangeAreRefusedWithoutChange) {
   struct Case {
     std::int64_t key;

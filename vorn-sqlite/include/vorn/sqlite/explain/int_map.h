@@ -101,6 +101,14 @@ class IntMap {
     return old;
   }
 
+  // Stores `value` at `key` unless the slot holds an equal value already, so that a write of what
+  // is there leaves the run shared with the map's copies.
+  KeyResult<void> set(std::int64_t key, V value) {
+    if (const V* old = get(key); old && *old == value) return {};
+    VORN_TRY(insert(key, std::move(value)));
+    return {};
+  }
+
   const V* get(std::int64_t key) const { return key < 0 ? nullptr : at(static_cast<std::size_t>(key)); }
   V* get_mut(std::int64_t key) {
     if (!get(key)) return nullptr;
