@@ -184,7 +184,7 @@ class Analysis {
                      rule == Rule::Yield || rule == Rule::EndCoroutine;
       if (!returns || reg < 0 || reg > kMaxKey) continue;
       if (control_.size() <= static_cast<std::size_t>(reg)) control_.resize(static_cast<std::size_t>(reg) + 1);
-      control_[static_cast<std::size_t>(reg)] = true;
+      control_[static_cast<std::size_t>(reg)] = 1;
     }
     // Each row that opens a table or index makes the table numbered by its place among them, so
     // that the table map stays as dense as the program's cursors.
@@ -450,16 +450,16 @@ class Analysis {
 
   Likeness likeness(const MemoryState& a, const MemoryState& b) const {
     Likeness out{true, true};
+    out.mergeable = a.p == b.p && a.t.zip(b.t, [](std::size_t, const TableDataType* x, const TableDataType* y) {
+      return (x == nullptr) == (y == nullptr);
+    });
+    if (!out.mergeable) return out;
     out.mergeable = a.r.zip(b.r, [&](std::size_t i, const RegDataType* x, const RegDataType* y) {
-      bool control = i < control_.size() && control_[i];
+      bool control = i < control_.size() && control_[i] != 0;
       if (control) return (x == nullptr) == (y == nullptr) && same_int(x, y);
       if (ints_differ(x, y)) out.same_integers = false;
       return true;
     });
-    out.mergeable = out.mergeable && a.p == b.p &&
-                    a.t.zip(b.t, [](std::size_t, const TableDataType* x, const TableDataType* y) {
-                      return (x == nullptr) == (y == nullptr);
-                    });
     return out;
   }
 
@@ -1092,7 +1092,7 @@ class Analysis {
   std::vector<const OpcodeInfo*> ops_;  // null for a name SQLite 3.46.0 does not have
   const ProgramRow* row_ = nullptr;     // the row being applied
   unsigned written_ = 0;                // of its P1, P2, P3: the registers the rule set (bits 1, 2, 4)
-  std::vector<bool> control_;           // by register: whether it holds return addresses
+  std::vector<std::uint8_t> control_;   // by register: whether it holds return addresses (1)
   const SchemaMap& schema_;
   QueryPlanLogger logger_;
   AnalysisTrace* trace_;
