@@ -68,7 +68,8 @@ inline std::vector<std::string> queries() {
 
 // The describe written directly against the C API: the same open flags, PRAGMA, statement loop,
 // declared types, one probing step, value types and column metadata; with `read_explain`, also
-// the rows of each statement's EXPLAIN program (the input of the bytecode analysis).
+// the rows of each statement's program, listed by the statement in EXPLAIN mode before its
+// probing step (the input of the bytecode analysis).
 inline long bare_describe(const std::string& path, const std::string& sql, bool read_explain) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE;
@@ -91,6 +92,16 @@ inline long bare_describe(const std::string& path, const std::string& sql, bool 
     statements.push_back(stmt);
     checksum += sqlite3_bind_parameter_count(stmt);
     int n = sqlite3_column_count(stmt);
+    if (read_explain && n > 0) {
+      // The statement lists its own program in EXPLAIN mode, as the describe reads it.
+      if (sqlite3_stmt_explain(stmt, 1) != SQLITE_OK) std::abort();
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        checksum += sqlite3_column_int64(stmt, 0) + sqlite3_column_int64(stmt, 2) + sqlite3_column_int64(stmt, 3) +
+                    sqlite3_column_int64(stmt, 4) + sqlite3_column_bytes(stmt, 1) + sqlite3_column_bytes(stmt, 5);
+      }
+      sqlite3_reset(stmt);
+      if (sqlite3_stmt_explain(stmt, 0) != SQLITE_OK) std::abort();
+    }
     bool stepped = false;
     for (int i = 0; i < n; ++i) {
       std::string name = sqlite3_column_name(stmt, i);
@@ -113,19 +124,6 @@ inline long bare_describe(const std::string& path, const std::string& sql, bool 
         sqlite3_table_column_metadata(db, d, t, o, nullptr, nullptr, &not_null, nullptr, nullptr);
         checksum += not_null;
       }
-    }
-  }
-  if (read_explain) {
-    for (sqlite3_stmt* s : statements) {
-      if (sqlite3_column_count(s) == 0) continue;
-      std::string text = std::string("EXPLAIN ") + sqlite3_sql(s);
-      sqlite3_stmt* e = nullptr;
-      if (sqlite3_prepare_v3(db, text.c_str(), -1, 0, &e, nullptr) != SQLITE_OK) std::abort();
-      while (sqlite3_step(e) == SQLITE_ROW) {
-        checksum += sqlite3_column_int64(e, 0) + sqlite3_column_int64(e, 2) + sqlite3_column_int64(e, 3) +
-                    sqlite3_column_int64(e, 4) + sqlite3_column_bytes(e, 1) + sqlite3_column_bytes(e, 5);
-      }
-      sqlite3_finalize(e);
     }
   }
   for (sqlite3_stmt* s : statements) sqlite3_finalize(s);

@@ -122,11 +122,14 @@ Result<Describe<Sqlite>> describe(ConnectionState& conn, std::string_view query)
     out.columns.reserve(out.columns.size() + n);
     out.nullable.reserve(out.nullable.size() + n);
     ExplainResult fallback;
-    if (auto analysed = explain::explain(conn, handle.sql())) {
+    int mode = sqlite3_stmt_isexplain(handle.as_ptr());
+    if (auto analysed = explain::explain(handle)) {
       fallback = std::move(analysed).value();
     } else {
       log_explain_failure(analysed.error());
     }
+    if (sqlite3_stmt_isexplain(handle.as_ptr()) != mode)
+      return unexpected(Error::protocol("statement left in another EXPLAIN mode by its analysis"));
     for (std::size_t i = 0; i < n; ++i) {
       std::string name = VORN_TRY(handle.column_name(i));
       std::optional<DataType> type = handle.column_decltype(i);

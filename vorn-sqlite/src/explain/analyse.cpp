@@ -184,8 +184,14 @@ class Analysis {
                      rule == Rule::Yield || rule == Rule::EndCoroutine;
       if (!returns || reg < 0 || reg > kMaxKey) continue;
       if (control_.size() <= static_cast<std::size_t>(reg)) control_.resize(static_cast<std::size_t>(reg) + 1);
-      control_[static_cast<std::size_t>(reg)] = true;
+      control_[static_cast<std::size_t>(reg)] = 1;
     }
+    // Each row that opens a table or index makes the table numbered by its place among them, so
+    // that the table map stays as dense as the program's cursors.
+    table_of_.assign(program.size(), 0);
+    std::int64_t tables = 0;
+    for (std::size_t i = 0; i < program.size(); ++i)
+      if (rule_at(i) == Rule::OpenRead || rule_at(i) == Rule::OpenEphemeral) table_of_[i] = tables++;
     join_point_.assign(program_.size(), false);
     loop_end_.assign(program_.size(), 0);
     for (std::size_t i = 0; i < program.size(); ++i) mark_jump_targets(i);
@@ -444,22 +450,25 @@ class Analysis {
 
   Likeness likeness(const MemoryState& a, const MemoryState& b) const {
     Likeness out{true, true};
+    out.mergeable = a.p == b.p && a.t.zip(b.t, [](std::size_t, const TableDataType* x, const TableDataType* y) {
+      return (x == nullptr) == (y == nullptr);
+    });
+    if (!out.mergeable) return out;
     out.mergeable = a.r.zip(b.r, [&](std::size_t i, const RegDataType* x, const RegDataType* y) {
-      bool control = i < control_.size() && control_[i];
+      bool control = i < control_.size() && control_[i] != 0;
       if (control) return (x == nullptr) == (y == nullptr) && same_int(x, y);
       if (ints_differ(x, y)) out.same_integers = false;
       return true;
     });
-    out.mergeable = out.mergeable && a.p == b.p &&
-                    a.t.zip(b.t, [](std::size_t, const TableDataType* x, const TableDataType* y) {
-                      return (x == nullptr) == (y == nullptr);
-                    });
     return out;
   }
 
   // A row that one of two merged branch lines ran fewer times may run that often again.
   static void fewest_visits(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& other) {
-    for (std::size_t i = 0; i < into.size() && i < other.size(); ++i) into[i] = std::min(into[i], other[i]);
+    std::size_t n = std::min(into.size(), other.size());
+    std::uint8_t* a = into.data();
+    const std::uint8_t* b = other.data();
+    for (std::size_t i = 0; i < n; ++i) a[i] = std::min(a[i], b[i]);
   }
 
   void dropped(QueryState& f, const BranchParent& earlier) {
@@ -545,7 +554,7 @@ class Analysis {
 
   // Writes `v` to register `k` of the branch that goes on.
   KeyResult<void> put(MemoryState& m, std::int64_t k, RegDataType v) {
-    VORN_TRY(m.r.insert(k, std::move(v)));
+    VORN_TRY(m.r.set(k, std::move(v)));
     kept(k);
     return {};
   }
@@ -630,7 +639,7 @@ class Analysis {
         return next();
       case Rule::IfNullRow:
         // On a null row SQLite sets r[P3] to NULL before it jumps.
-        VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.insert(p3, null_reg()); }));
+        VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.set(p3, null_reg()); }));
         kept(p3);
         advance();
         return next();
@@ -639,7 +648,7 @@ class Analysis {
       case Rule::IsNull: {
         const RegDataType* reg = VORN_TRY(m.r.find(p1));
         bool may_jump = !reg || reg->map_to_nullable().value_or(true);
-        if (may_jump) VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.insert(p1, RegDataType()); }));
+        if (may_jump) VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { return f.r.set(p1, RegDataType()); }));
         set_nullable(VORN_TRY(m.r.find_mut(p1)), false);
         advance();
         return next();
@@ -649,7 +658,7 @@ class Analysis {
         bool may_fall = !reg || reg->map_to_nullable().value_or(true);
         VORN_TRY(fork_to(s, p2, [&](MemoryState& f) { set_nullable(f.r.get_mut(p1), false); }));
         if (may_fall) {
-          VORN_TRY(m.r.insert(p1, RegDataType()));
+          VORN_TRY(m.r.set(p1, RegDataType()));
           advance();
           return next();
         }
@@ -667,11 +676,11 @@ class Analysis {
         bool may_fall = !v || *v == 0;
         if (may_jump)
           VORN_TRY(fork_to(s, p2, [&](MemoryState& f) -> KeyResult<void> {
-            if (p3 == 0) VORN_TRY(f.r.insert(p1, RegDataType::integer(1)));
+            if (p3 == 0) VORN_TRY(f.r.set(p1, RegDataType::integer(1)));
             return {};
           }));
         if (may_fall) {
-          if (p3 == 0) VORN_TRY(m.r.insert(p1, RegDataType::integer(0)));
+          if (p3 == 0) VORN_TRY(m.r.set(p1, RegDataType::integer(0)));
           advance();
           return next();
         }
@@ -713,7 +722,8 @@ class Analysis {
         std::optional<bool> e = c.is_empty(m.t);
         if (e.value_or(true))
           VORN_TRY(fork_to(s, p2, [&](MemoryState& f) {
-            if (TableDataType* table = c.table_mut(f.t)) table->is_empty = true;
+            const TableDataType* table = c.as_normal() ? f.t.get(c.as_normal()->table) : nullptr;
+            if (table && table->is_empty != true) c.table_mut(f.t)->is_empty = true;
           }));
         if (e == true) return end(BranchResult::Kind::Branched);
         advance();
@@ -804,15 +814,17 @@ class Analysis {
       case Rule::Insert: {
         const RegDataType* reg = VORN_TRY(m.r.find(p2));
         const CursorDataType* cur = VORN_TRY(m.p.find(p1));
-        TableDataType* table = cur ? cur->table_mut(m.t) : nullptr;
+        const TableDataType* table = cur && cur->as_normal() ? m.t.get(cur->as_normal()->table) : nullptr;
         if (reg && table && reg->as_single()) {
+          TableDataType after = *table;
           if (const ColumnType::Record* rec = reg->as_single()->as_record()) {
             // A table that may already hold rows keeps what those rows may hold.
-            table->cols = table->is_empty == true ? rec->columns : join_rows(table->cols, rec->columns);
-            table->is_empty = false;
+            after.cols = table->is_empty == true ? rec->columns : join_rows(table->cols, rec->columns);
+            after.is_empty = false;
           } else if (reg->as_single()->map_to_datatype() == DataType::Null) {
-            table->is_empty = false;
+            after.is_empty = false;
           }
+          VORN_TRY(m.t.set(cur->as_normal()->table, std::move(after)));
         }
         advance();
         return next();
@@ -842,16 +854,16 @@ class Analysis {
           if (it != schema_.end()) cols = it->second;
         }
         VORN_TRY(m.p.expand(p1));
-        VORN_TRY(m.t.insert(here, TableDataType{std::move(cols), std::nullopt, false}));
-        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{here})));
+        VORN_TRY(m.t.insert(table_of_[pos], TableDataType{std::move(cols), std::nullopt, false}));
+        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{table_of_[pos]})));
         advance();
         return next();
       }
       case Rule::OpenEphemeral: {
         if (p2 < 0 || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         VORN_TRY(m.p.expand(p1));
-        VORN_TRY(m.t.insert(here, TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false}));
-        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{here})));
+        VORN_TRY(m.t.insert(table_of_[pos], TableDataType{IntMap<ColumnType>::from_elem(ColumnType::null(), static_cast<std::size_t>(p2)), true, false}));
+        VORN_TRY(m.p.insert(p1, CursorDataType(CursorDataType::Normal{table_of_[pos]})));
         advance();
         return next();
       }
@@ -884,9 +896,15 @@ class Analysis {
       case Rule::NullRow: {
         if (const CursorDataType* cur = VORN_TRY(m.p.find(p1))) {
           CursorDataType c = *cur;
-          if (TableDataType* table = c.table_mut(m.t)) table->null_row = true;
-          VORN_TRY(columns_ref(c, m));
-          if (IntMap<ColumnType>* cols = c.columns_mut(m.t, m.r))
+          // What holds already is not written again, so the state stays shared with its copies.
+          const TableDataType* table = c.as_normal() ? m.t.get(c.as_normal()->table) : nullptr;
+          if (table && !table->null_row) c.table_mut(m.t)->null_row = true;
+          bool nullable = true;
+          if (const IntMap<ColumnType>* cols = VORN_TRY(columns_ref(c, m)))
+            cols->for_each_value([&](const ColumnType& col) {
+              if (const auto* single_ = col.as_single()) nullable = nullable && single_->nullable == true;
+            });
+          if (IntMap<ColumnType>* cols = nullable ? nullptr : c.columns_mut(m.t, m.r))
             cols->for_each_value_mut([](ColumnType& col) {
               if (auto* single_ = col.as_single()) single_->nullable = true;
             });
@@ -953,7 +971,7 @@ class Analysis {
         if (p3 > kMaxKey || p1 > kMaxKey || p2 > kMaxKey) return end(BranchResult::Kind::Error);
         for (std::int64_t k = 0; k < p3; ++k) {
           VORN_TRY(copy(m, p1 + k, p2 + k));
-          VORN_TRY(m.r.insert(p1 + k, null_reg()));
+          VORN_TRY(m.r.set(p1 + k, null_reg()));
         }
         advance();
         return next();
@@ -1074,7 +1092,7 @@ class Analysis {
   std::vector<const OpcodeInfo*> ops_;  // null for a name SQLite 3.46.0 does not have
   const ProgramRow* row_ = nullptr;     // the row being applied
   unsigned written_ = 0;                // of its P1, P2, P3: the registers the rule set (bits 1, 2, 4)
-  std::vector<bool> control_;           // by register: whether it holds return addresses
+  std::vector<std::uint8_t> control_;   // by register: whether it holds return addresses (1)
   const SchemaMap& schema_;
   QueryPlanLogger logger_;
   AnalysisTrace* trace_;
@@ -1085,6 +1103,7 @@ class Analysis {
   std::int64_t next_id_ = 0;
   std::vector<Queued> states_;
   std::size_t forks_from_ = 0;    // states_ below this were queued before the running branch started
+  std::vector<std::int64_t> table_of_;  // by position of an opening row: the table it opens
   std::vector<bool> join_point_;  // positions where branches are merged
   std::vector<std::size_t> loop_end_;  // by position: the last row that jumps back to it (0: none)
   std::vector<std::vector<std::unique_ptr<Merged>>> merged_;  // by position

@@ -92,7 +92,9 @@ TEST(IntMap, CopiesAreIndependentThoughTheyShareTheirSlots) {
   Map a;
   for (std::int64_t k = 0; k < 40; ++k) ASSERT_TRUE(a.insert(k, std::to_string(k)));
   Map b = a;
+  EXPECT_TRUE(b.shares_all(a));
   ASSERT_TRUE(b.insert(3, "x"));
+  EXPECT_FALSE(b.shares_all(a));
   *b.get_mut(20) += "y";
   ASSERT_TRUE(b.remove(39));
   ASSERT_TRUE(b.insert(70, "z"));
@@ -140,6 +142,21 @@ template <class T>
 std::string refusal(const KeyResult<T>& r) {
   if (r) return "accepted";
   return std::visit([](const auto& e) { return e.display(); }, r.error());
+}
+
+TEST(IntMap, SetWritesOnlyAValueThatDiffers) {
+  Map a;
+  ASSERT_TRUE(a.insert(3, "x"));
+  Map b = a;
+  ASSERT_TRUE(b.set(3, "x"));
+  EXPECT_TRUE(b.shares_all(a));
+  ASSERT_TRUE(b.set(3, "y"));
+  EXPECT_FALSE(b.shares_all(a));
+  EXPECT_EQ(*a.get(3), "x");
+  EXPECT_EQ(*b.get(3), "y");
+  ASSERT_TRUE(b.set(20, "z"));
+  EXPECT_EQ(*b.get(20), "z");
+  EXPECT_EQ(refusal(b.set(-1, "w")), "negative column index unsupported");
 }
 
 TEST(IntMap, KeysOutsideTheRangeAreRefusedWithoutChange) {

@@ -60,11 +60,36 @@ Result<void> each_row(sqlite3* db, sqlite3_stmt* s, F&& row) {
 
 }  // namespace
 
-Result<std::vector<ProgramRow>> read_program(sqlite3* db, std::string_view sql) {
-  std::string text = fmt::format("EXPLAIN {}", sql);
-  Stmt stmt = VORN_TRY(prepare(db, text));
+namespace {
+
+// Switches a statement back from EXPLAIN mode to normal when it goes out of scope.
+class ExplainMode {
+ public:
+  explicit ExplainMode(sqlite3_stmt* s) : s_(s) {}
+  ExplainMode(const ExplainMode&) = delete;
+  ExplainMode& operator=(const ExplainMode&) = delete;
+  ~ExplainMode() {
+    sqlite3_reset(s_);
+    // From EXPLAIN mode back to normal SQLite never prepares again: the program it lists is the
+    // one that runs.
+    sqlite3_stmt_explain(s_, 0);
+  }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+}  // namespace
+
+Result<std::vector<ProgramRow>> read_program(sqlite3_stmt* stmt) {
+  sqlite3* db = sqlite3_db_handle(stmt);
+  if (sqlite3_stmt_isexplain(stmt) != 0) return unexpected(Error::protocol("statement already in EXPLAIN mode"));
+  // SQLite prepares the statement again only when its program has too few registers to list
+  // itself (a small one).
+  if (sqlite3_stmt_explain(stmt, 1) != SQLITE_OK) return unexpected(failure(db));
+  ExplainMode mode(stmt);
   std::vector<ProgramRow> program;
-  VORN_TRY(each_row(db, stmt.get(), [&](sqlite3_stmt* s) -> Result<void> {
+  VORN_TRY(each_row(db, stmt, [&](sqlite3_stmt* s) -> Result<void> {
     ProgramRow row;
     row.addr = VORN_TRY(int_column(s, 0));
     if (sqlite3_column_type(s, 1) != SQLITE_TEXT)
@@ -80,6 +105,11 @@ Result<std::vector<ProgramRow>> read_program(sqlite3* db, std::string_view sql) 
     return {};
   }));
   return program;
+}
+
+Result<std::vector<ProgramRow>> read_program(sqlite3* db, std::string_view sql) {
+  Stmt stmt = VORN_TRY(prepare(db, sql));
+  return read_program(stmt.get());
 }
 
 namespace {
@@ -201,8 +231,9 @@ Result<SchemaMap> root_block_columns(sqlite3* db) {
   return schema_columns(db, [](std::int64_t, std::int64_t) { return true; });
 }
 
-Result<ExplainResult> explain_statement(sqlite3* db, std::string_view sql) {
-  std::vector<ProgramRow> program = VORN_TRY(read_program(db, sql));
+Result<ExplainResult> explain_statement(sqlite3_stmt* stmt) {
+  std::vector<ProgramRow> program = VORN_TRY(read_program(stmt));
+  sqlite3* db = sqlite3_db_handle(stmt);
   // Only the tables and indexes the program opens in main or temp are read.
   std::set<std::pair<std::int64_t, std::int64_t>> opened;
   for (const ProgramRow& row : program)
@@ -211,7 +242,12 @@ Result<ExplainResult> explain_statement(sqlite3* db, std::string_view sql) {
   SchemaMap schema;
   if (!opened.empty())
     schema = VORN_TRY(schema_columns(db, [&](std::int64_t dbnum, std::int64_t root) { return opened.count({dbnum, root}) > 0; }));
-  return analyse(sql, program, schema);
+  return analyse(sqlite3_sql(stmt), program, schema);
+}
+
+Result<ExplainResult> explain_statement(sqlite3* db, std::string_view sql) {
+  Stmt stmt = VORN_TRY(prepare(db, sql));
+  return explain_statement(stmt.get());
 }
 
 }  // namespace vorn::sqlite::explain

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vorn::sqlite::explain {
 namespace {
@@ -34,6 +35,22 @@ std::string columns(const SchemaMap& m, std::int64_t db, std::int64_t page) {
   auto it = m.find({db, page});
   if (it == m.end()) return "missing";
   return it->second.text_form([](const ColumnType& c) { return c.debug(); });
+}
+
+// The rows of a statement's program as read_program's rows print them.
+std::vector<std::string> read_rows(sqlite3* db, const std::string& explain) {
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, explain.c_str(), -1, &s, nullptr), SQLITE_OK);
+  std::vector<std::string> out;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    ProgramRow row{sqlite3_column_int64(s, 0), reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+                   sqlite3_column_int64(s, 2), sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4), {}};
+    const auto* p4 = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 5));
+    if (p4) row.p4.assign(p4, p4 + sqlite3_column_bytes(s, 5));
+    out.push_back(row.text());
+  }
+  sqlite3_finalize(s);
+  return out;
 }
 
 TEST(ExplainSchema, TablesIndexesAndTemporaryTablesOfMainAndTemp) {
@@ -99,6 +116,30 @@ TEST(ExplainSchema, ProgramRowsAreReadInOrder) {
   auto bad = read_program(db.get(), "SELECT nope FROM t");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(), "error returned from database: (code: 1) no such column: nope");
+}
+
+// The statement lists its own program, the one "EXPLAIN {sql}" lists, and then runs as prepared:
+// a small program SQLite prepares again to list it, a larger one it lists as it is.
+TEST(ExplainSchema, AStatementListsItsOwnProgramAndStillRuns) {
+  auto db = open("CREATE TABLE t (a INTEGER, b TEXT); INSERT INTO t VALUES (7, 'x');");
+  for (const char* sql : {"SELECT a FROM t", "SELECT a, b, a + 1, b || 'y', max(a), min(b), count(*), sum(a), "
+                                             "group_concat(b), avg(a), total(a), a * 2 FROM t"}) {
+    SCOPED_TRACE(sql);
+    auto expected = read_rows(db.get(), std::string("EXPLAIN ") + sql);
+    sqlite3_stmt* raw = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v3(db.get(), sql, -1, 0, &raw, nullptr), SQLITE_OK);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, &sqlite3_finalize);
+    auto prog = read_program(stmt.get());
+    ASSERT_TRUE(prog) << prog.error().display();
+    std::vector<std::string> got;
+    for (const ProgramRow& row : *prog) got.push_back(row.text());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sqlite3_stmt_isexplain(stmt.get()), 0);
+    ASSERT_EQ(sqlite3_step(stmt.get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(stmt.get(), 0), 7);
+    EXPECT_EQ(sqlite3_column_count(stmt.get()), sql == std::string("SELECT a FROM t") ? 1 : 12);
+    EXPECT_STREQ(sqlite3_column_decltype(stmt.get(), 0), "INTEGER");
+  }
 }
 
 }  // namespace

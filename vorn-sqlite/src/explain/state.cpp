@@ -159,16 +159,17 @@ ColumnType join_column(const ColumnType& a, const ColumnType& b) {
 }
 
 IntMap<ColumnType> join_rows(const IntMap<ColumnType>& old, const IntMap<ColumnType>& added) {
-  IntMap<ColumnType> out;
-  std::size_t n = std::max(old.len(), added.len());
-  for (std::size_t i = 0; i < n; ++i) {
-    auto key = static_cast<std::int64_t>(i);
-    const ColumnType* a = old.get(key);
-    const ColumnType* b = added.get(key);
-    if (!a && !b) continue;
+  // A copy of `old` with the columns the join changes: the runs of columns it does not change stay
+  // shared with `old`.
+  IntMap<ColumnType> out = old;
+  old.zip(added, [&](std::size_t i, const ColumnType* a, const ColumnType* b) {
+    if (!a && !b) return true;
+    if (a && b && *a == *b) return true;
     ColumnType joined = a && b ? join_column(*a, *b) : join_column(a ? *a : *b, ColumnType::null());
-    if (!out.insert(key, std::move(joined))) bug("join_rows: a column number of a row refused");
-  }
+    if (a && joined == *a) return true;
+    if (!out.insert(static_cast<std::int64_t>(i), std::move(joined))) bug("join_rows: a column number of a row refused");
+    return true;
+  });
   return out;
 }
 
@@ -198,7 +199,7 @@ TableDataType join_table(const TableDataType* pa, const TableDataType* pb) {
   // columns are the other table's.
   if (a.is_empty == true && !a.null_row) out.cols = b.cols;
   else if (b.is_empty == true && !b.null_row) out.cols = a.cols;
-  else out.cols = a.cols == b.cols ? a.cols : join_rows(a.cols, b.cols);
+  else out.cols = join_rows(a.cols, b.cols);
   if (a.is_empty == b.is_empty) out.is_empty = a.is_empty;
   out.null_row = a.null_row || b.null_row;
   return out;

@@ -14,6 +14,7 @@
 namespace vorn::sqlite {
 
 class ConnectionState;
+class StatementHandle;
 
 // One entry per result column position found: its type and whether it may be NULL (none:
 // unknown).
@@ -30,6 +31,9 @@ namespace connection::explain {
 // Analyses the program of `sql`, one statement, on the open connection `conn`. An error means
 // no analysis result; the caller then falls back to declarations and column metadata.
 Result<ExplainResult> explain(ConnectionState& conn, std::string_view sql);
+// Analyses the program of `handle`, which lists it in EXPLAIN mode: the statement is planned
+// once. REQUIRES: `handle` was not stepped since it was prepared; it is left so.
+Result<ExplainResult> explain(StatementHandle& handle);
 
 }  // namespace connection::explain
 

@@ -2,9 +2,10 @@
 // IntMap: a vector of optional values indexed directly by a non-negative 64-bit key, for the
 // small dense numbers of an SQLite program (registers, cursors, columns, table ids) and the
 // per-branch records of the query-plan logger. The slot vector only grows; equality and hashing
-// ignore trailing empty slots. Copies share their slots in runs until one of them writes there
-// (copy on write), so a copy costs a pointer per run of slots. One map belongs to one thread;
-// copies may be used on other threads.
+// ignore trailing empty slots. Copies share their slots in runs, and the list of runs, until one
+// of them writes there (copy on write): a copy costs one pointer, its first write a pointer per
+// run, and comparing two maps skips the runs they share. One map belongs to one thread; copies
+// may be used on other threads.
 
 #include <algorithm>
 #include <array>
@@ -100,6 +101,14 @@ class IntMap {
     return old;
   }
 
+  // Stores `value` at `key` unless the slot holds an equal value already, so that a write of what
+  // is there leaves the run shared with the map's copies.
+  KeyResult<void> set(std::int64_t key, V value) {
+    if (const V* old = get(key); old && *old == value) return {};
+    VORN_TRY(insert(key, std::move(value)));
+    return {};
+  }
+
   const V* get(std::int64_t key) const { return key < 0 ? nullptr : at(static_cast<std::size_t>(key)); }
   V* get_mut(std::int64_t key) {
     if (!get(key)) return nullptr;
@@ -139,8 +148,10 @@ class IntMap {
     return out;
   }
   std::size_t len() const { return len_; }
-  // The runs of slots a copy of the map copies (one pointer each).
-  std::size_t runs() const { return chunks_.size(); }
+  // The runs of slots the first write to a copy of the map copies (one pointer each).
+  std::size_t runs() const { return chunks().size(); }
+  // Whether this map and `other` are copies of one another with no write to either since.
+  bool shares_all(const IntMap& other) const { return chunks_ == other.chunks_; }
 
   // The occupied slots as (key, value) in ascending key order.
   std::vector<std::pair<std::int64_t, const V*>> iter_entries() const {
@@ -151,10 +162,11 @@ class IntMap {
   // Calls `f(index, value)` for the occupied slots in ascending key order.
   template <class F>
   void for_each_entry(F&& f) const {
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      if (!chunks_[c]) continue;
+    const Chunks& runs = chunks();
+    for (std::size_t c = 0; c < runs.size(); ++c) {
+      if (!runs[c]) continue;
       for (std::size_t k = 0; k < kChunk; ++k)
-        if (const Slot& s = (*chunks_[c])[k]) f(c * kChunk + k, *s);
+        if (const Slot& s = (*runs[c])[k]) f(c * kChunk + k, *s);
     }
   }
   template <class F>
@@ -163,8 +175,8 @@ class IntMap {
   }
   template <class F>
   void for_each_value_mut(F&& f) {
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      if (!chunks_[c]) continue;
+    for (std::size_t c = 0; c < chunks().size(); ++c) {
+      if (!chunks()[c]) continue;
       Chunk& chunk = unshared(c);
       for (Slot& s : chunk)
         if (s) f(*s);
@@ -193,10 +205,13 @@ class IntMap {
   // from the other; stops when `f` returns false. Returns whether it ran to the end.
   template <class F>
   bool zip(const IntMap& other, F&& f) const {
+    if (shares_all(other)) return true;
+    const Chunks& mine = chunks();
+    const Chunks& theirs = other.chunks();
     std::size_t n = std::max(len_, other.len_);
     for (std::size_t c = 0; c * kChunk < n; ++c) {
-      const Chunk* a = c < chunks_.size() ? chunks_[c].get() : nullptr;
-      const Chunk* b = c < other.chunks_.size() ? other.chunks_[c].get() : nullptr;
+      const Chunk* a = c < mine.size() ? mine[c].get() : nullptr;
+      const Chunk* b = c < theirs.size() ? theirs[c].get() : nullptr;
       if (a == b) continue;
       for (std::size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i)
         if (!f(i, at(i), other.at(i))) return false;
@@ -236,15 +251,27 @@ class IntMap {
   }
 
  private:
-  // Slots live in fixed runs shared between copies of a map until one of them writes to the run:
-  // copying a map copies the run pointers, not the values. A run no slot was ever written in is
-  // not allocated.
+  // Slots live in fixed runs shared between copies of a map until one of them writes to the run;
+  // the list of run pointers is shared too, until one of the copies writes anywhere. A run no slot
+  // was ever written in is not allocated.
   static constexpr std::size_t kChunk = 16;
   using Chunk = std::array<Slot, kChunk>;
+  using Chunks = std::vector<std::shared_ptr<Chunk>>;
+
+  const Chunks& chunks() const {
+    static const Chunks none;
+    return chunks_ ? *chunks_ : none;
+  }
+  // The list of runs, copied first when another map shares it.
+  Chunks& chunks_mut() {
+    if (!chunks_) chunks_ = std::make_shared<Chunks>();
+    else if (chunks_.use_count() > 1) chunks_ = std::make_shared<Chunks>(*chunks_);
+    return *chunks_;
+  }
 
   const V* at(std::size_t i) const {
     if (i >= len_) return nullptr;
-    const Chunk* c = chunks_[i / kChunk].get();
+    const Chunk* c = (*chunks_)[i / kChunk].get();
     if (!c) return nullptr;
     const Slot& s = (*c)[i % kChunk];
     return s ? &*s : nullptr;
@@ -252,12 +279,13 @@ class IntMap {
 
   void resize(std::size_t len) {
     len_ = len;
-    chunks_.resize((len + kChunk - 1) / kChunk);
+    std::size_t runs = (len + kChunk - 1) / kChunk;
+    if (runs != chunks().size()) chunks_mut().resize(runs);
   }
 
   // The run `c`, copied first when another map shares it.
   Chunk& unshared(std::size_t c) {
-    std::shared_ptr<Chunk>& p = chunks_[c];
+    std::shared_ptr<Chunk>& p = chunks_mut()[c];
     if (!p) p = std::make_shared<Chunk>();
     else if (p.use_count() > 1) p = std::make_shared<Chunk>(*p);
     return *p;
@@ -266,7 +294,7 @@ class IntMap {
   // REQUIRES: i < len().
   Slot& slot_mut(std::size_t i) { return unshared(i / kChunk)[i % kChunk]; }
 
-  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::shared_ptr<Chunks> chunks_;  // null while no slot exists
   std::size_t len_ = 0;
 };
 
