@@ -243,20 +243,8 @@ Task<Result<void>> PgConnection::wait_for_close_complete(std::size_t count) {
 Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std::optional<PgArguments> arguments,
                                                        bool persistent,
                                                        std::shared_ptr<const PgStatementMetadata> metadata) {
-  VORN_CO_TRY(TryAsyncStream<PgStep> stream, co_await start_run(sql, std::move(arguments), persistent, std::move(metadata), nullptr));
-  VORN_CO_CHECK(co_await inner_->stream.flush());
-  co_return stream;
-}
-
-Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sql,
-                                                             std::optional<PgArguments> arguments, bool persistent,
-                                                             std::shared_ptr<const PgStatementMetadata> metadata,
-                                                             const std::function<Result<void>()>* write_first,
-                                                             bool read_owed_first) {
   auto state = std::make_unique<RunState>(sql, inner_->logging);
-  if (!read_owed_first && (!arguments || !inner_->statement_cache.contains_key(sql) || !arguments->buffer.holes.empty()))
-    bug("a query written behind unread replies would have to wait for them");
-  if (read_owed_first) VORN_CO_CHECK(co_await wait_until_ready());
+  VORN_CO_CHECK(co_await wait_until_ready());
   PgStream& stream = inner_->stream;
   PgValueFormat format = PgValueFormat::Text;
   if (arguments) {
@@ -275,8 +263,7 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sq
       if (!oid) co_return unexpected(std::move(oid).error());
       arguments->buffer.fill_hole(offset, *oid);
     }
-    if (read_owed_first) VORN_CO_CHECK(co_await wait_until_ready());
-    if (write_first) VORN_CO_CHECK((*write_first)());
+    VORN_CO_CHECK(co_await wait_until_ready());
     static constexpr PgValueFormat kBinary[] = {PgValueFormat::Binary};
     const Bind bind{PortalId::unnamed(),     prepared.first, kBinary, static_cast<std::uint16_t>(count),
                     arguments->buffer.bytes, kBinary};
@@ -290,12 +277,12 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sq
     metadata = std::move(prepared.second);
     arguments.reset();
   } else {
-    if (write_first) VORN_CO_CHECK((*write_first)());
     const postgres::Query query{state->sql};
     VORN_CO_CHECK(stream.write_message(query));
     ++inner_->pending_ready_count;
     metadata = std::make_shared<const PgStatementMetadata>();
   }
+  VORN_CO_CHECK(co_await stream.flush());
   co_return TryAsyncStream<PgStep>([&](Yielder<PgStep> yielder) {
     return run_body(inner_.get(), std::move(state), std::move(metadata), format, std::move(yielder));
   });

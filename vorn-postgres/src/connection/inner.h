@@ -13,6 +13,7 @@
 
 #include "connection/cancel.h"
 #include "connection/catalog_types.h"
+#include "connection/nullability.h"
 #include "connection/stream.h"
 #include "vorn/core/connection.h"
 #include "vorn/core/statement_cache.h"
@@ -45,6 +46,7 @@ struct PgConnectionInner {
   StatementId next_statement = StatementId::numbered(1);
   StatementCache<std::pair<StatementId, std::shared_ptr<const PgStatementMetadata>>> statement_cache;
   PgTypeCatalog types;
+  PgTableColumns table_columns;
   std::size_t pending_ready_count = 0;
   TransactionStatus txn_status;
   std::size_t txn_depth = 0;

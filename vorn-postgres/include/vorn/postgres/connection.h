@@ -6,7 +6,6 @@
 // closes the socket.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -133,8 +132,6 @@ class PgConnection {
   Task<Result<std::vector<std::optional<bool>>>> nullables_from_explain(StatementId statement,
                                                                         std::size_t parameter_count);
 
-  // Nullability writes its plan query through start_run, ahead of its catalog query's Bind.
-  friend class PgNullability;
   // Tests reach the session state through testing code.
   friend struct testing::ConnectionAccess;
 
@@ -157,15 +154,6 @@ class PgConnection {
   // `guessed` parameters.
   using PgDescribed = std::pair<PgPrepared, std::vector<std::optional<bool>>>;
   Task<Result<PgDescribed>> describe_planned(std::string_view sql, std::size_t guessed);
-  // run without its final flush: the replies' stream once everything is written. `write_first`,
-  // when given, writes messages of its own ahead of the query's, once nothing more will be
-  // awaited before the query's are written; its error is the result. Without `read_owed_first`
-  // replies still owed stay unread (the caller reads them first); the statement must then be
-  // cached and its arguments need no type lookups, so that nothing is awaited.
-  Task<Result<TryAsyncStream<PgStep>>> start_run(std::string_view sql, std::optional<PgArguments> arguments,
-                                                 bool persistent, std::shared_ptr<const PgStatementMetadata> metadata,
-                                                 const std::function<Result<void>()>* write_first,
-                                                 bool read_owed_first = true);
 
   std::unique_ptr<PgConnectionInner> inner_;
 };
