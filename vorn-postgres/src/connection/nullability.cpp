@@ -130,7 +130,7 @@ Task<Result<void>> PgNullability::fetch_tables(std::span<const PgColumn> columns
   oids += '}';
   using Row = std::tuple<Oid, std::int16_t, bool>;
   Result<std::vector<Row>> rows =
-      co_await query_as<Postgres, Row>(catalog::kTableColumnsQuery).bind(std::string_view(oids)).fetch_all(conn_);
+      co_await query_as<Postgres, Row>(catalog::kTableColumnsQuery).bind(std::string_view(oids)).fetch_all(session_);
   if (!rows)
     co_return unexpected(Error::protocol(fmt::format("error from nullables query: {}; query: {} (vorn_postgres::connection::describe:492)",
                                                      rows.error().display(), debug_str(catalog::kTableColumnsQuery))));

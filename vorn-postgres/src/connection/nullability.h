@@ -2,8 +2,8 @@
 // PgNullability: the nullability of one prepared, numbered statement's result columns, from the
 // catalog (pg_attribute.attnotnull of each column's table column) and then the statement's
 // generic plan (EXPLAIN of an EXECUTE with all-NULL arguments). It lives for one describe, over
-// the session and the connection that runs its catalog query; both stay borrowed. Used by one
-// task at a time. PgTableColumns keeps the catalog's answers per table for the session.
+// the session, which runs its queries and stays borrowed. Used by one task at a time.
+// PgTableColumns keeps the catalog's answers per table for the session.
 //
 // The pipelined describe of a text, as PgConnection::describe runs it: the messages of each
 // write, and the replies it owes (`RFQ`: ReadyForQuery). S is the statement, P the plan query:
@@ -73,8 +73,7 @@ class PgNullability {
  public:
   using Flags = std::vector<std::optional<bool>>;
 
-  PgNullability(PgConnection& conn, PgConnectionInner& session, StatementId statement)
-      : conn_(conn), session_(session), statement_(statement) {}
+  PgNullability(PgConnectionInner& session, StatementId statement) : session_(session), statement_(statement) {}
   PgNullability(const PgNullability&) = delete;
   PgNullability& operator=(const PgNullability&) = delete;
 
@@ -100,7 +99,6 @@ class PgNullability {
   // Asks the catalog for every attribute of the tables of `columns` the session has not met.
   Task<Result<void>> fetch_tables(std::span<const PgColumn> columns);
 
-  PgConnection& conn_;
   PgConnectionInner& session_;
   StatementId statement_;
   // The plan query's ReadyForQuery messages still owed (none: not written, or read), and its

@@ -1,9 +1,9 @@
 #pragma once
 // PgConnection: an open, authenticated PostgreSQL session, the movable handle of its state on the
-// heap. Used by one task at a time; it may move between threads while idle. A task of it, and a
-// stream it returns, borrow it: the handle must not move, nor be dropped, while one is alive (a
-// reply stream of run reads through the heap state, the others through the handle). Dropping it
-// closes the socket.
+// heap (PgConnectionInner), to which every operation forwards. Used by one task at a time; it may
+// move between threads while idle. A task or a stream it returns borrows the heap state, not the
+// handle: the handle may move while one is alive, but must not be dropped. Dropping it closes the
+// socket.
 
 #include <cstdint>
 #include <memory>
@@ -136,25 +136,6 @@ class PgConnection {
   friend struct testing::ConnectionAccess;
 
  private:
-  Task<Result<void>> close_evicted(StatementId statement);
-  // What the server said of a statement (after its ParseComplete), up to the ReadyForQuery.
-  struct RawDescription {
-    ParameterDescription parameters;
-    std::optional<RowDescription> rows;
-  };
-  Task<Result<RawDescription>> read_description(bool parse_complete_first);
-  // The statement's types from its description, with catalog lookups for types not yet known.
-  Task<Result<std::shared_ptr<PgStatementMetadata>>> build_metadata(RawDescription raw);
-  // True when every type of the description is built in or cached: building it asks nothing.
-  bool types_known(const RawDescription& raw) const;
-  Task<Result<vorn::Describe<Postgres>>> describe_text(std::string sql);
-  Task<Result<vorn::Describe<Postgres>>> describe_bounded(std::string sql);
-  // The statement and column nullability of a text not in the statement cache, outside a
-  // transaction block, with the plan query written behind Parse, Describe and Sync for
-  // `guessed` parameters.
-  using PgDescribed = std::pair<PgPrepared, std::vector<std::optional<bool>>>;
-  Task<Result<PgDescribed>> describe_planned(std::string_view sql, std::size_t guessed);
-
   std::unique_ptr<PgConnectionInner> inner_;
 };
 
