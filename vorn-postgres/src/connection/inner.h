@@ -24,11 +24,11 @@
 #include "vorn/core/connection.h"
 #include "vorn/core/describe.h"
 #include "vorn/core/query.h"
-#include "vorn/core/stream.h"
 #include "vorn/core/statement_cache.h"
+#include "vorn/core/stream.h"
+#include "vorn/postgres/connection.h"
 #include "vorn/postgres/message/id.h"
 #include "vorn/postgres/message/ready_for_query.h"
-#include "vorn/postgres/connection.h"
 #include "vorn/postgres/statement.h"
 
 namespace vorn::postgres {
