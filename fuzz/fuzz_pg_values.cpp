@@ -79,6 +79,7 @@ const Decoder kDecoders[] = {
     {"json_type_info", decode<Json<PgTypeInfo>>},
     {"json_columns", decode<Json<std::vector<PgColumn>>>},
     {"names", nullptr},
+    {"i16", decode<std::int16_t>},
 };
 
 }  // namespace

@@ -171,6 +171,7 @@ std::vector<std::string> pg_value_seeds() {
       value_seed(7, 0, R"(["a",{"b":[1,2.5,null,true]}])"),
       value_seed(10, 0, "_int4\0\"_Int4\""), value_seed(10, 0, "U&\"d\\0061t\"\0dat"),
       value_seed(10, 0, std::string(100000, '_') + "int4\0"s + std::string(99999, '_') + "int4"),
+      value_seed(11, bin, "\x80\x00"), value_seed(11, 0, "32768"),
   };
   // The JSON decoders under each JSON type and format, with deep documents among them.
   const auto json = static_cast<std::uint8_t>(vorn::postgres::PgType::Tag::Json);

@@ -10,9 +10,10 @@
 // Prints the median of each per query group and the ratios vorn / libpq. Diagnostic columns,
 // outside the ratios, all over libpq: in pipeline mode Parse, Describe and Sync in one round
 // trip (the floor of one round trip with the server's work) and a bare round trip (a Sync
-// alone); each later step of vorn's describe alone in one round trip (the catalog nullability
-// query, the SET LOCAL and EXPLAIN of the generic plan); and from these the floor of a describe
-// in two round trips, pipelined + catalog + explain - round trip, per query.
+// alone); the catalog nullability query of the columns alone in one round trip (vorn asks the
+// catalog once per table and session, so a warm describe sends none); the SET LOCAL and EXPLAIN
+// of the generic plan alone in one round trip; and from these the floor of a describe in one
+// round trip, pipelined + explain - round trip, per query.
 // MODE runs one side alone, for counting its system calls (strace -c, perf trace):
 //   vorn_bench_pg_describe HOST PORT [ROUNDS] [all|vorn-prepare|vorn-describe|libpq]
 
@@ -291,7 +292,7 @@ int main(int argc, char** argv) {
           const double catalog = g.steps[i].time_catalog(parts), explain = g.steps[i].time_explain(parts);
           g.catalog.push_back(catalog);
           g.explain.push_back(explain);
-          g.floor.push_back(pipelined + catalog + explain - round_trip);
+          g.floor.push_back(pipelined + explain - round_trip);
         } else {
           g.floor.push_back(pipelined);
         }
@@ -318,7 +319,7 @@ int main(int argc, char** argv) {
   }
   fmt::print("diagnostic, libpq, one round trip each (catalog and explain over the queries with result columns)\n");
   fmt::print("{:<16} {:>10} {:>11} {:>9} {:>9} {:>15} {:>15}\n", "queries", "pipelined", "round trip", "catalog",
-             "explain", "2-trip floor", "describe/floor");
+             "explain", "1-trip floor", "describe/floor");
   for (Group& g : groups)
     fmt::print("{:<16} {:>10.1f} {:>11.1f} {:>9.1f} {:>9.1f} {:>15.1f} {:>15.2f}\n", g.name, median(g.pipelined),
                median(g.round_trip), median(g.catalog), median(g.explain), median(g.floor),

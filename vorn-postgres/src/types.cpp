@@ -123,6 +123,12 @@ Expected<std::string, BoxDynError> Decode<std::string, Postgres>::decode(pg::PgV
   return std::string(VORN_TRY(value.as_str()));
 }
 
+Expected<std::int16_t, BoxDynError> Decode<std::int16_t, Postgres>::decode(pg::PgValueRef value) {
+  std::int64_t n = VORN_TRY(pg::int_decode(value));
+  if (n < INT16_MIN || n > INT16_MAX) return unexpected(BoxDynError("out of range integral type conversion attempted"));
+  return static_cast<std::int16_t>(n);
+}
+
 Expected<pg::Oid, BoxDynError> Decode<pg::Oid, Postgres>::decode(pg::PgValueRef value) {
   if (value.format() == pg::PgValueFormat::Binary) {
     ByteSpan bytes = VORN_TRY(value.as_bytes());

@@ -49,6 +49,16 @@ TEST(IntDecode, BinarySignExtendsAndTextParses) {
   EXPECT_EQ(error_of(int_decode(text("-9223372036854775809"))), "number too small to fit in target type");
 }
 
+TEST(Int2Decode, BinaryAndTextWithinRange) {
+  using D = Decode<std::int16_t, Postgres>;
+  EXPECT_EQ(*D::decode(binary({0x80, 0x00})), -32768);
+  EXPECT_EQ(*D::decode(binary({0xFF, 0xFA})), -6);
+  EXPECT_EQ(*D::decode(text("32767")), 32767);
+  EXPECT_EQ(error_of(D::decode(binary({0x01, 0x00, 0x00}))), "out of range integral type conversion attempted");
+  EXPECT_EQ(error_of(D::decode(text("-32769"))), "out of range integral type conversion attempted");
+  EXPECT_EQ(error_of(D::decode(binary({}))), "Value Buffer found empty while decoding to integer type");
+}
+
 TEST(CharDecode, BinaryAndOctalText) {
   using D = Decode<std::int8_t, Postgres>;
   EXPECT_EQ(*D::decode(binary({0xFF})), -1);

@@ -1,6 +1,6 @@
 #pragma once
-// The catalog queries of type resolution. The statement cache keys them by their exact text,
-// trailing blanks included.
+// The catalog queries of type resolution and nullability. The statement cache keys them by their
+// exact text, trailing blanks included.
 
 #include <string_view>
 
@@ -19,5 +19,9 @@ inline constexpr std::string_view kCompositeQuery =
 inline constexpr std::string_view kTypeIdByNameQuery = "SELECT $1::regtype::oid";
 inline constexpr std::string_view kArrayTypeIdQuery =
     "SELECT oid, typarray FROM pg_catalog.pg_type WHERE oid = $1::regtype::oid";
+
+// Every attribute of the tables in $1, an array of OIDs in its text form ("{16385,16390}").
+inline constexpr std::string_view kTableColumnsQuery =
+    "SELECT attrelid, attnum, attnotnull FROM pg_catalog.pg_attribute WHERE attrelid = ANY ($1::text::oid[])";
 
 }  // namespace vorn::postgres::catalog

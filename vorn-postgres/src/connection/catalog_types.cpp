@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "connection/catalog_queries.h"
+#include "connection/inner.h"
 #include "vorn/core/query_builder.h"
 #include "vorn/postgres/postgres.h"
 
@@ -81,7 +82,7 @@ PgTypeInfo PgTypeCatalog::known_or_declared(Oid oid) const {
   return PgTypeInfo(PgType::declare_with_oid(oid));
 }
 
-Task<Result<PgTypeInfo>> PgTypeCatalog::type_info(PgConnection& conn, Oid oid, bool should_fetch) {
+Task<Result<PgTypeInfo>> PgTypeCatalog::type_info(PgConnectionInner& conn, Oid oid, bool should_fetch) {
   if (std::optional<PgTypeInfo> builtin = PgTypeInfo::try_from_oid(oid)) co_return std::move(*builtin);
   if (auto it = type_info_by_oid_.find(oid); it != type_info_by_oid_.end()) co_return it->second;
   if (!should_fetch) co_return PgTypeInfo(PgType::declare_with_oid(oid));
@@ -99,7 +100,7 @@ Task<Result<PgTypeInfo>> PgTypeCatalog::type_info(PgConnection& conn, Oid oid, b
   co_return fetched;
 }
 
-Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_type_by_oid(PgConnection& conn, Oid oid) {
+Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_type_by_oid(PgConnectionInner& conn, Oid oid) {
   using Row = std::tuple<std::string, std::int8_t, std::int8_t, Oid, Oid, Oid>;
   VORN_CO_TRY(Row row, co_await query_as<Postgres, Row>(catalog::kTypeQuery).bind(oid).fetch_one(conn));
   auto& [name, typtype_byte, category_byte, relid, elem, basetype] = row;
@@ -121,25 +122,25 @@ Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_type_by_oid(PgConnection& conn, Oi
   co_return custom(oid, std::move(name), PgTypeKind::simple());
 }
 
-Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_domain_by_oid(PgConnection& conn, Oid oid, Oid base, std::string name) {
+Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_domain_by_oid(PgConnectionInner& conn, Oid oid, Oid base, std::string name) {
   VORN_CO_TRY(PgTypeInfo base_type, co_await type_info(conn, base, true));
   co_return custom(oid, std::move(name), PgTypeKind::domain(std::move(base_type)));
 }
 
-Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_range_by_oid(PgConnection& conn, Oid oid, std::string name) {
+Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_range_by_oid(PgConnectionInner& conn, Oid oid, std::string name) {
   VORN_CO_TRY(Oid subtype_oid, co_await query_scalar<Postgres, Oid>(catalog::kRangeQuery).bind(oid).fetch_one(conn));
   VORN_CO_TRY(PgTypeInfo subtype, co_await type_info(conn, subtype_oid, true));
   co_return custom(oid, std::move(name), PgTypeKind::range(std::move(subtype)));
 }
 
-Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_enum_by_oid(PgConnection& conn, Oid oid, std::string name) {
+Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_enum_by_oid(PgConnectionInner& conn, Oid oid, std::string name) {
   VORN_CO_TRY(std::vector<std::string> labels,
               co_await query_scalar<Postgres, std::string>(catalog::kEnumQuery).bind(oid).fetch_all(conn));
   auto shared = std::make_shared<const PgEnumLabels>(std::move(labels));
   co_return custom(oid, std::move(name), PgTypeKind::enumeration(std::move(shared)));
 }
 
-Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_composite_by_oid(PgConnection& conn, Oid oid, Oid relation, std::string name) {
+Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_composite_by_oid(PgConnectionInner& conn, Oid oid, Oid relation, std::string name) {
   using Row = std::tuple<std::string, Oid>;
   VORN_CO_TRY(std::vector<Row> rows,
               co_await query_as<Postgres, Row>(catalog::kCompositeQuery).bind(relation).fetch_all(conn));
@@ -153,7 +154,7 @@ Task<Result<PgTypeInfo>> PgTypeCatalog::fetch_composite_by_oid(PgConnection& con
   co_return custom(oid, std::move(name), PgTypeKind::composite(std::move(shared)));
 }
 
-Task<Result<std::vector<PgTypeInfo>>> PgTypeCatalog::parameter_types(PgConnection& conn, ParameterDescription description) {
+Task<Result<std::vector<PgTypeInfo>>> PgTypeCatalog::parameter_types(PgConnectionInner& conn, ParameterDescription description) {
   std::vector<PgTypeInfo> types;
   types.reserve(description.types.size());
   for (Oid oid : description.types) {
@@ -163,7 +164,7 @@ Task<Result<std::vector<PgTypeInfo>>> PgTypeCatalog::parameter_types(PgConnectio
   co_return types;
 }
 
-Task<Result<PgColumns>> PgTypeCatalog::columns(PgConnection& conn, std::optional<RowDescription> description,
+Task<Result<PgColumns>> PgTypeCatalog::columns(PgConnectionInner& conn, std::optional<RowDescription> description,
                                                             bool should_fetch) {
   PgColumns out;
   if (!description) co_return out;
@@ -179,14 +180,14 @@ Task<Result<PgColumns>> PgTypeCatalog::columns(PgConnection& conn, std::optional
   co_return out;
 }
 
-Task<Result<Oid>> PgTypeCatalog::resolve_type_id(PgConnection& conn, const PgType& ty) {
+Task<Result<Oid>> PgTypeCatalog::resolve_type_id(PgConnectionInner& conn, const PgType& ty) {
   if (std::optional<Oid> oid = ty.try_oid()) co_return *oid;
   if (ty.tag() == PgType::Tag::DeclareWithName) co_return co_await type_id_by_name(conn, ty.name());
   if (const auto* array = ty.array_of_record()) co_return co_await array_type_id(conn, **array);
   bug("a type description without an OID that is neither declared by name nor an array of a named type");
 }
 
-Task<Result<Oid>> PgTypeCatalog::type_id_by_name(PgConnection& conn, std::string_view name) {
+Task<Result<Oid>> PgTypeCatalog::type_id_by_name(PgConnectionInner& conn, std::string_view name) {
   std::string key(name);  // the caller's text may not outlive the first suspension
   if (auto it = type_oid_by_name_.find(UStr::from_static(key)); it != type_oid_by_name_.end())
     co_return it->second;
@@ -200,7 +201,7 @@ Task<Result<Oid>> PgTypeCatalog::type_id_by_name(PgConnection& conn, std::string
   co_return oid;
 }
 
-Task<Result<Oid>> PgTypeCatalog::array_type_id(PgConnection& conn, const PgArrayOf& array) {
+Task<Result<Oid>> PgTypeCatalog::array_type_id(PgConnectionInner& conn, const PgArrayOf& array) {
   const UStr elem_name = array.elem_name;
   const std::string array_name = array.name;
   if (auto it = type_oid_by_name_.find(elem_name); it != type_oid_by_name_.end()) {

@@ -95,22 +95,49 @@ Result<void> PgConnection::handle_ready_for_query(ReceivedMessage message) {
   return inner_->handle_ready_for_query(std::move(message));
 }
 
+TryAsyncStream<PgStep> PgConnection::fetch_many(vorn::Query<Postgres> query) { return inner_->fetch_many(std::move(query)); }
+Task<Result<std::optional<PgRow>>> PgConnection::fetch_optional(vorn::Query<Postgres> query) {
+  return inner_->fetch_optional(std::move(query));
+}
+Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view sql) { return inner_->describe(sql); }
+Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+                                               std::shared_ptr<const PgStatementMetadata> metadata, bool persistent) {
+  return inner_->prepare(sql, parameter_types, std::move(metadata), persistent);
+}
+Task<Result<PgPrepared>> PgConnection::get_or_prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+                                                      bool persistent, std::shared_ptr<const PgStatementMetadata> metadata) {
+  return inner_->get_or_prepare(sql, parameter_types, persistent, std::move(metadata));
+}
+Task<Result<void>> PgConnection::wait_for_close_complete(std::size_t count) { return inner_->wait_for_close_complete(count); }
+Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std::optional<PgArguments> arguments,
+                                                       bool persistent, std::shared_ptr<const PgStatementMetadata> metadata) {
+  return inner_->run(sql, std::move(arguments), persistent, std::move(metadata));
+}
+Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_columns(StatementId statement,
+                                                                                      const PgStatementMetadata& metadata) {
+  return inner_->get_nullable_for_columns(statement, metadata);
+}
+Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_from_explain(StatementId statement,
+                                                                                    std::size_t parameter_count) {
+  return inner_->nullables_from_explain(statement, parameter_count);
+}
+
 Task<Result<PgTypeInfo>> PgConnection::maybe_fetch_type_info_by_oid(Oid oid, bool should_fetch) {
-  return inner_->types.type_info(*this, oid, should_fetch);
+  return inner_->types.type_info(*inner_, oid, should_fetch);
 }
 Task<Result<std::vector<PgTypeInfo>>> PgConnection::handle_parameter_description(ParameterDescription description) {
-  return inner_->types.parameter_types(*this, std::move(description));
+  return inner_->types.parameter_types(*inner_, std::move(description));
 }
 Task<Result<PgColumns>> PgConnection::handle_row_description(std::optional<RowDescription> description,
                                                             bool should_fetch) {
-  return inner_->types.columns(*this, std::move(description), should_fetch);
+  return inner_->types.columns(*inner_, std::move(description), should_fetch);
 }
-Task<Result<Oid>> PgConnection::resolve_type_id(const PgType& ty) { return inner_->types.resolve_type_id(*this, ty); }
+Task<Result<Oid>> PgConnection::resolve_type_id(const PgType& ty) { return inner_->types.resolve_type_id(*inner_, ty); }
 Task<Result<Oid>> PgConnection::fetch_type_id_by_name(std::string_view name) {
-  return inner_->types.type_id_by_name(*this, name);
+  return inner_->types.type_id_by_name(*inner_, name);
 }
 Task<Result<Oid>> PgConnection::fetch_array_type_id(const PgArrayOf& array) {
-  return inner_->types.array_type_id(*this, array);
+  return inner_->types.array_type_id(*inner_, array);
 }
 
 }  // namespace vorn::postgres

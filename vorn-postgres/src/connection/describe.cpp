@@ -15,22 +15,22 @@
 
 namespace vorn::postgres {
 
-Task<Result<vorn::Describe<Postgres>>> PgConnection::describe(std::string_view sql) {
-  if (inner_->describe_timeout.count() <= 0) return describe_text(std::string(sql));
+Task<Result<vorn::Describe<Postgres>>> PgConnectionInner::describe(std::string_view sql) {
+  if (describe_timeout.count() <= 0) return describe_text(std::string(sql));
   return describe_bounded(std::string(sql));
 }
 
-Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_bounded(std::string sql) {
-  const std::chrono::milliseconds limit = inner_->describe_timeout;
+Task<Result<vorn::Describe<Postgres>>> PgConnectionInner::describe_bounded(std::string sql) {
+  const std::chrono::milliseconds limit = describe_timeout;
   net::Deadline deadline(limit);
-  const ScopedDeadline scope(inner_->stream, deadline);
+  const ScopedDeadline scope(stream, deadline);
   Result<vorn::Describe<Postgres>> described = co_await net::run_until(deadline, describe_text(std::move(sql)));
   if (described || !deadline.expired()) co_return described;
   // The exchange was abandoned half-way, and the server may still be at work on it.
-  inner_->stream.mark_broken();
+  stream.mark_broken();
   bool cancelled = false;
-  if (inner_->cancel_target && (inner_->backend_pid != 0 || inner_->cancel_id != 0)) {
-    Result<void> sent = co_await send_cancel_request(*inner_->cancel_target, inner_->backend_pid, inner_->cancel_id);
+  if (cancel_target && (backend_pid != 0 || cancel_id != 0)) {
+    Result<void> sent = co_await send_cancel_request(*cancel_target, backend_pid, cancel_id);
     cancelled = sent.has_value();
   }
   co_return unexpected(Error(IoError::custom(
@@ -41,13 +41,13 @@ Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_bounded(std::strin
                               cancelled ? "the server was asked to cancel it, and " : "")))));
 }
 
-Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_text(std::string sql) {
+Task<Result<vorn::Describe<Postgres>>> PgConnectionInner::describe_text(std::string sql) {
   VORN_CO_CHECK(co_await wait_until_ready());
   // Outside a transaction block the plan query goes out with the statement's own Parse, for
   // the parameter count read off the text; a wrong count only costs the later round trip. A
   // statement that plainly returns no rows needs no plan.
   std::optional<std::size_t> guessed;
-  if (!inner_->statement_cache.contains_key(sql) && is_explain_available() && inner_->txn_status == TransactionStatus::Idle &&
+  if (!statement_cache.contains_key(sql) && is_explain_available() && txn_status == TransactionStatus::Idle &&
       may_return_rows(sql))
     guessed = count_parameters(sql);
   PgDescribed found;
@@ -68,23 +68,22 @@ Task<Result<vorn::Describe<Postgres>>> PgConnection::describe_text(std::string s
 }
 
 
-Task<Result<PgConnection::PgDescribed>> PgConnection::describe_planned(std::string_view sql, std::size_t guessed) {
-  const StatementId id = inner_->next_statement;
-  inner_->next_statement = id.next();
-  PgStream& stream = inner_->stream;
+Task<Result<PgConnectionInner::PgDescribed>> PgConnectionInner::describe_planned(std::string_view sql, std::size_t guessed) {
+  const StatementId id = next_statement;
+  next_statement = id.next();
   const std::vector<Oid> no_types;
   const Parse parse{id, sql, no_types};
   VORN_CO_CHECK(stream.write_message(parse));
   const auto describe_message = postgres::Describe::statement(id);
   VORN_CO_CHECK(stream.write_message(describe_message));
   queue_sync();
-  PgNullability nullability(*this, *inner_, id);
+  PgNullability nullability(*this, id);
   VORN_CO_CHECK(nullability.write_plan(guessed));
   VORN_CO_CHECK(co_await stream.flush());
   Result<RawDescription> raw = co_await read_description(true);
   if (!raw) {
     // The Parse error is the answer; the plan query behind it failed too and is dropped.
-    if (!stream.is_broken()) (void)co_await inner_->discard_owed_replies();
+    if (!stream.is_broken()) (void)co_await discard_owed_replies();
     co_return unexpected(std::move(raw).error());
   }
   if (raw->parameters.types.size() != guessed) {
@@ -100,8 +99,8 @@ Task<Result<PgConnection::PgDescribed>> PgConnection::describe_planned(std::stri
     co_return unexpected(std::move(metadata).error());
   }
   const PgPrepared prepared(id, std::move(*metadata));
-  if (inner_->statement_cache.is_enabled()) {
-    if (std::optional<PgPrepared> evicted = inner_->statement_cache.insert(sql, prepared)) {
+  if (statement_cache.is_enabled()) {
+    if (std::optional<PgPrepared> evicted = statement_cache.insert(sql, prepared)) {
       if (nullability.plan_owed()) VORN_CO_CHECK(co_await nullability.read_plan());
       VORN_CO_CHECK(co_await close_evicted(evicted->first));
     }
@@ -110,15 +109,15 @@ Task<Result<PgConnection::PgDescribed>> PgConnection::describe_planned(std::stri
   co_return PgDescribed(prepared, std::move(nullable));
 }
 
-Task<Result<std::vector<std::optional<bool>>>> PgConnection::get_nullable_for_columns(
+Task<Result<std::vector<std::optional<bool>>>> PgConnectionInner::get_nullable_for_columns(
     StatementId statement, const PgStatementMetadata& metadata) {
-  PgNullability nullability(*this, *inner_, statement);
+  PgNullability nullability(*this, statement);
   co_return co_await nullability.infer(metadata);
 }
 
-Task<Result<std::vector<std::optional<bool>>>> PgConnection::nullables_from_explain(StatementId statement,
+Task<Result<std::vector<std::optional<bool>>>> PgConnectionInner::nullables_from_explain(StatementId statement,
                                                                                     std::size_t parameter_count) {
-  PgNullability nullability(*this, *inner_, statement);
+  PgNullability nullability(*this, statement);
   co_return co_await nullability.from_plan(parameter_count);
 }
 

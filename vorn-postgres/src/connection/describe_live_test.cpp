@@ -90,13 +90,13 @@ TEST(PgCatalogTypesLive, CustomTypesResolveFromTheCatalogOncePerSession) {
   EXPECT_EQ(inner.types.type_oid_by_name().at(UStr("mood")), mood.oid);
   EXPECT_EQ(inner.types.type_info_by_oid().at(mood.oid), d->columns[0].type_info());
 
-  // A second statement over the same types asks the catalog nothing: only its own Parse and
-  // the nullability query of two columns (a new text) take statement numbers.
+  // A second statement over the same types asks the catalog nothing: only its own Parse takes a
+  // statement number (its columns come from no table, so no table columns query either).
   const auto before = *inner.next_statement.inner().number();
   const std::size_t cached = inner.types.type_info_by_oid().size();
   auto again = rt::block_on(conn.describe("SELECT ARRAY['ok'::mood], ROW(2, 'sad')::pair"));
   ASSERT_TRUE(again) << again.error().display();
-  EXPECT_EQ(*inner.next_statement.inner().number(), before + 2);
+  EXPECT_EQ(*inner.next_statement.inner().number(), before + 1);
   EXPECT_EQ(inner.types.type_info_by_oid().size(), cached);
 
   // Names to OIDs.
@@ -175,6 +175,38 @@ TEST(PgNullabilityLive, OuterJoinsAreNullableWhateverThePlanLooksLike) {
   ASSERT_TRUE(mode) << mode.error().display();
   EXPECT_EQ(*mode, "auto");
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
+}
+
+// The catalog's answer for a table is asked once per session, for all its columns; a table
+// altered between two sessions is seen as it is by the later one.
+TEST(PgNullabilityLive, TableColumnsAreAskedOncePerSession) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  Scratch scratch(server, "tables");
+  exec(scratch.conn(), fmt::format("SET search_path = {}; CREATE TABLE t (id int4 PRIMARY KEY, v int4, w int4 NOT NULL); "
+                                   "CREATE TABLE u (id int4, z text NOT NULL);",
+                                   scratch.name()));
+  const std::string_view two_tables = "SELECT t.v, t.w, u.z, u.id + 1 AS n FROM t JOIN u ON u.id = t.id";
+  PgConnection first = connect_live(scratch.url(server));
+  auto d = rt::block_on(first.describe(two_tables));
+  ASSERT_TRUE(d) << d.error().display();
+  EXPECT_EQ(d->nullable, (Nullables{true, false, false, std::nullopt}));
+  PgConnectionInner& inner = testing::inner(first);
+  EXPECT_TRUE(inner.statement_cache.contains_key(catalog::kTableColumnsQuery));
+  // Other columns of the same tables, a system column among them: no catalog query, only the
+  // statement's own Parse takes a statement number.
+  const auto before = *inner.next_statement.inner().number();
+  auto known = rt::block_on(first.describe("SELECT w, tableoid, v FROM t WHERE id = $1"));
+  ASSERT_TRUE(known) << known.error().display();
+  EXPECT_EQ(known->nullable, (Nullables{false, false, true}));
+  EXPECT_EQ(*inner.next_statement.inner().number(), before + 1);
+
+  exec(scratch.conn(), fmt::format("ALTER TABLE {0}.t ALTER v SET NOT NULL, ALTER w DROP NOT NULL; "
+                                   "ALTER TABLE {0}.u ALTER z DROP NOT NULL",
+                                   scratch.name()));
+  PgConnection second = connect_live(scratch.url(server));
+  auto altered = rt::block_on(second.describe(two_tables));
+  ASSERT_TRUE(altered) << altered.error().display();
+  EXPECT_EQ(altered->nullable, (Nullables{false, true, true, std::nullopt}));
 }
 
 std::string plan_cache_mode(PgConnection& conn) {

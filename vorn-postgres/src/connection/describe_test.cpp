@@ -181,28 +181,61 @@ TEST_F(CatalogScriptTest, NullabilityAsksNothingWithoutColumnsOrWithTooManyOfThe
   EXPECT_EQ(*columns, 21846u);
 }
 
-// The plan query goes out ahead of the catalog query's Bind, in the same write. When the
-// EXPLAIN fails: the catalog's answer stands, the failure is logged at Debug, and the catalog
-// replies behind it are still read, so the session owes nothing afterwards.
-TEST_F(CatalogScriptTest, FailedExplainAheadOfTheCatalogQueryLeavesTheCatalogAnswerAndTheSessionInStep) {
-  std::string field = std::string("?column?") + '\0' + u32(0) + u16(0) + u32(16) + u16(1) + u32(0xffffffff) + u16(1);
-  std::vector<Step> script{Step::read_message(), Step::read_message(), Step::read_message(),
-                           Step::write(concat({backend('1', ""), backend('t', u16(3) + u32(23) + u32(23) + u32(21)),
-                                               backend('T', u16(1) + field), ready('I')}))};
-  for (int i = 0; i < 5; ++i) script.push_back(Step::read_message());
-  script.push_back(Step::write(concat({response('E', "ERROR", "26000", "prepared statement \"vorn_s_3\" does not exist"),
-                                       ready('I'), backend('2', ""), backend('D', u16(1) + u32(1) + '\x01'),
-                                       backend('C', std::string("SELECT 1\0", 9)), backend('3', ""), ready('I')})));
+// The reply to Parse, Describe and Sync of the table columns query: one text parameter, the
+// columns attrelid, attnum and attnotnull.
+std::vector<std::uint8_t> table_query_described() {
+  std::string fields = u16(3);
+  const std::pair<const char*, std::uint32_t> columns[] = {{"attrelid", 26}, {"attnum", 21}, {"attnotnull", 16}};
+  for (auto [name, oid] : columns)
+    fields += std::string(name) + '\0' + u32(1249) + u16(1) + u32(oid) + u16(4) + u32(0xffffffff) + u16(1);
+  return concat({backend('1', ""), backend('t', u16(1) + u32(25)), backend('T', fields), ready('I')});
+}
+
+struct AttributeRow {
+  std::uint32_t table;
+  std::uint16_t number;
+  bool not_null;
+};
+
+// The reply to Bind, Execute, Close and Sync of the table columns query, in binary format.
+std::vector<std::uint8_t> table_rows(std::initializer_list<AttributeRow> rows) {
+  std::vector<std::uint8_t> out = backend('2', "");
+  for (const AttributeRow& r : rows) {
+    const auto row = backend('D', u16(3) + u32(4) + u32(r.table) + u32(2) + u16(r.number) + u32(1) +
+                                      std::string(1, r.not_null ? '\x01' : '\x00'));
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return concat({out, backend('C', "SELECT " + std::to_string(rows.size()) + '\0'), backend('3', ""), ready('I')});
+}
+
+// A statement already prepared: the plan query goes out alone, then the table of its column,
+// new to the session, is asked (Parse, Describe, Sync; then Bind, Execute, Close, Sync). When
+// the EXPLAIN fails: the catalog's answer stands, the failure is logged at Debug, and the
+// session owes nothing afterwards.
+TEST_F(CatalogScriptTest, FailedExplainLeavesTheCatalogAnswerAndTheSessionInStep) {
+  std::vector<Step> script{Step::read_message(),
+                           Step::write(concat({response('E', "ERROR", "26000", "prepared statement \"vorn_s_3\" does not exist"),
+                                               ready('I')})),
+                           Step::read_message(), Step::read_message(), Step::read_message(),
+                           Step::write(table_query_described())};
+  for (int i = 0; i < 4; ++i) script.push_back(Step::read_message());
+  script.push_back(Step::write(table_rows({{16385, 1, false}, {16385, 2, true}, {16385, 65535, true}})));
   log::IsolatedFacades isolated;
   auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Trace, "vorn_postgres::connection::describe");
   trace::DefaultGuard guard(collector);
   PgConnection conn = open(std::move(script));
   PgStatementMetadata metadata;
   metadata.columns.emplace_back(0, UStr("x"), PgTypeInfo(PgType::Tag::Int4), Oid(16385), std::int16_t{1});
+  metadata.columns.emplace_back(1, UStr("y"), PgTypeInfo(PgType::Tag::Int4), Oid(16385), std::int16_t{2});
+  metadata.columns.emplace_back(2, UStr("ctid"), PgTypeInfo(PgType::Tag::Int4), Oid(16385), std::int16_t{-1});
+  metadata.columns.emplace_back(3, UStr("gone"), PgTypeInfo(PgType::Tag::Int4), Oid(16385), std::int16_t{3});
+  metadata.columns.emplace_back(4, UStr("n"), PgTypeInfo(PgType::Tag::Int4));
   auto got = run_on<Result<std::vector<std::optional<bool>>>>(
       [&] { return conn.get_nullable_for_columns(StatementId::numbered(3), metadata); });
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(*got, std::vector<std::optional<bool>>{true});
+  // attnotnull false, true, a system column (attnum -1), an attribute the catalog did not list,
+  // a computed column.
+  EXPECT_EQ(*got, (std::vector<std::optional<bool>>{true, false, false, std::nullopt, std::nullopt}));
   const auto events = collector->events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, log::Level::Debug);
@@ -215,25 +248,46 @@ TEST_F(CatalogScriptTest, FailedExplainAheadOfTheCatalogQueryLeavesTheCatalogAns
   EXPECT_EQ(conn.pending_ready_count(), 0u);
   EXPECT_EQ(conn.txn_status(), TransactionStatus::Idle);
   ASSERT_EQ(received_->size(), 8u);
-  const std::vector<std::uint8_t>& plan_query = (*received_)[3];
+  const std::vector<std::uint8_t>& plan_query = (*received_)[0];
   ASSERT_EQ(plan_query.at(0), 'Q');
   EXPECT_EQ(std::string(plan_query.begin() + 5, plan_query.end()),
             std::string("SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE vorn_s_3") +
                 '\0');
-  EXPECT_EQ((*received_)[4].at(0), 'B');
+  const std::string parse((*received_)[1].begin(), (*received_)[1].end());
+  EXPECT_NE(parse.find(std::string(catalog::kTableColumnsQuery) + '\0'), std::string::npos);
+  const std::string bind((*received_)[4].begin(), (*received_)[4].end());
+  EXPECT_NE(bind.find(u32(7) + "{16385}"), std::string::npos);
   EXPECT_EQ((*received_)[7].at(0), 'S');
+  // The table is known now, the attribute it lacks included: no catalog query, no I/O.
+  EXPECT_TRUE(testing::inner(conn).table_columns.contains(Oid(16385)));
+  EXPECT_EQ(testing::inner(conn).table_columns.nullable(metadata.columns), *got);
+}
+
+// A catalog query that fails is the describe's error, with its text; the session stays usable.
+TEST_F(CatalogScriptTest, FailedTableColumnsQueryFailsTheNullability) {
+  PgConnection conn = open({Step::read_message(), Step::write(concat({backend('I', ""), ready('I')})), Step::read_message(),
+                            Step::read_message(), Step::read_message(),
+                            Step::write(concat({response('E', "ERROR", "42501", "permission denied for table pg_attribute"),
+                                                ready('I')}))});
+  PgStatementMetadata metadata;
+  metadata.columns.emplace_back(0, UStr("x"), PgTypeInfo(PgType::Tag::Int4), Oid(16385), std::int16_t{1});
+  auto got = run_on<Result<std::vector<std::optional<bool>>>>(
+      [&] { return conn.get_nullable_for_columns(StatementId::numbered(3), metadata); });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(protocol_text(got.error()),
+            "error from nullables query: error returned from database: permission denied for table pg_attribute; query: "
+            "\"SELECT attrelid, attnum, attnotnull FROM pg_catalog.pg_attribute WHERE attrelid = ANY ($1::text::oid[])\" "
+            "(vorn_postgres::connection::describe:492)");
+  EXPECT_FALSE(conn.is_broken());
+  EXPECT_FALSE(testing::inner(conn).table_columns.contains(Oid(16385)));
 }
 
 
 // A describe of two columns over a left join, `SELECT a.x, b.y ... WHERE a.id = $1`, outside a
-// transaction block, with the catalog query of two columns prepared already (warm).
+// transaction block, with the table columns query prepared already; warm: with both tables
+// known to the session.
 class PlannedDescribeTest : public CatalogScriptTest {
  protected:
-  static constexpr const char* kCatalogQuery =
-      "SELECT NOT attnotnull FROM ( ( SELECT $1::int4 AS idx, $2::int4 AS table_id, $3::int2 AS col_idx ) UNION ALL ( "
-      "SELECT $4::int4, $5::int4, $6::int2 ) ) AS col LEFT JOIN pg_catalog.pg_attribute ON table_id IS NOT NULL AND "
-      "attrelid = table_id AND attnum = col_idx ORDER BY idx";
-
   static std::string field(const char* name, std::uint32_t table, std::uint16_t attribute, std::uint32_t type) {
     return std::string(name) + '\0' + u32(table) + u16(attribute) + u32(type) + u16(4) + u32(0xffffffff) + u16(0);
   }
@@ -254,11 +308,9 @@ class PlannedDescribeTest : public CatalogScriptTest {
                    backend('D', u16(1) + u32(static_cast<std::uint32_t>(plan.size())) + plan),
                    backend('C', std::string("EXPLAIN\0", 8)), ready('I')});
   }
-  // Both columns NOT NULL in the catalog.
+  // Both columns NOT NULL in the catalog, among other attributes.
   static std::vector<std::uint8_t> catalog_replies() {
-    const std::string no = u16(1) + u32(1) + '\x00';
-    return concat({backend('2', ""), backend('D', no), backend('D', no), backend('C', std::string("SELECT 2\0", 9)),
-                   backend('3', ""), ready('I')});
+    return table_rows({{16385, 1, true}, {16385, 2, true}, {16390, 1, true}, {16390, 3, true}});
   }
   static std::vector<Step> reads(int n) { return std::vector<Step>(static_cast<std::size_t>(n), Step::read_message()); }
   static std::vector<Step> script(std::initializer_list<std::vector<Step>> parts) {
@@ -266,13 +318,21 @@ class PlannedDescribeTest : public CatalogScriptTest {
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   }
-  PgConnection open_warm(std::vector<Step> steps) {
+  PgConnection open_prepared(std::vector<Step> steps) {
     PgConnection conn = open(std::move(steps));
     auto catalog = std::make_shared<PgStatementMetadata>();
-    catalog->parameters = {PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int2),
-                           PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int4), PgTypeInfo(PgType::Tag::Int2)};
-    catalog->columns.emplace_back(0, UStr("?column?"), PgTypeInfo(PgType::Tag::Bool));
-    testing::inner(conn).statement_cache.insert(kCatalogQuery, PgPrepared(StatementId::numbered(90), catalog));
+    catalog->parameters = {PgTypeInfo(PgType::Tag::Text)};
+    catalog->columns.emplace_back(0, UStr("attrelid"), PgTypeInfo(PgType::Tag::Oid));
+    catalog->columns.emplace_back(1, UStr("attnum"), PgTypeInfo(PgType::Tag::Int2));
+    catalog->columns.emplace_back(2, UStr("attnotnull"), PgTypeInfo(PgType::Tag::Bool));
+    testing::inner(conn).statement_cache.insert(catalog::kTableColumnsQuery, PgPrepared(StatementId::numbered(90), catalog));
+    return conn;
+  }
+  PgConnection open_warm(std::vector<Step> steps) {
+    PgConnection conn = open_prepared(std::move(steps));
+    PgTableColumns& tables = testing::inner(conn).table_columns;
+    for (const AttributeRow& r : {AttributeRow{16385, 2, true}, AttributeRow{16390, 3, true}})
+      tables.add_attribute(Oid(r.table), static_cast<std::int16_t>(r.number), r.not_null);
     return conn;
   }
   std::string text(std::size_t i) const {
@@ -284,39 +344,58 @@ class PlannedDescribeTest : public CatalogScriptTest {
       "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE vorn_s_1";
 };
 
-// The plan query goes out in the write of Parse, Describe and Sync, and the catalog query's
-// Bind before the plan's replies are read: the peer answers the plan only once it has the Bind.
-TEST_F(PlannedDescribeTest, PlanQueryRidesWithTheParseAndTheCatalogQueryGoesOutBeforeThePlanIsRead) {
-  PgConnection conn = open_warm(script({reads(4), {Step::write(described(1))}, reads(4),
-                                        {Step::write(concat({plan_replies(), catalog_replies()}))}}));
+// Over tables the session knows, the describe is one round trip: the plan query goes out in
+// the write of Parse, Describe and Sync, and no catalog query follows.
+TEST_F(PlannedDescribeTest, DescribeOverKnownTablesTakesOneRoundTrip) {
+  PgConnection conn = open_warm(script({reads(4), {Step::write(concat({described(1), plan_replies()}))}}));
   auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(kSql); });
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->nullable, (std::vector<std::optional<bool>>{false, true}));
-  ASSERT_EQ(received_->size(), 8u);
+  ASSERT_EQ(received_->size(), 4u);
   EXPECT_EQ(text(0).at(0), 'P');
   EXPECT_EQ(text(3).substr(5), kPlanQuery + "(NULL)" + '\0');
-  EXPECT_EQ(text(4).at(0), 'B');
-  EXPECT_EQ(text(7).at(0), 'S');
   EXPECT_EQ(conn.pending_ready_count(), 0u);
   EXPECT_TRUE(testing::inner(conn).statement_cache.contains_key(kSql));
 }
 
+// A statement over two tables new to the session asks the catalog for both in one query, after
+// the plan is read; a later statement over the same tables asks nothing more.
+TEST_F(PlannedDescribeTest, TablesNewToTheSessionAreAskedOnceForAllTheirColumns) {
+  PgConnection conn = open_prepared(script({reads(4), {Step::write(concat({described(1), plan_replies()}))}, reads(4),
+                                            {Step::write(catalog_replies())}, reads(4),
+                                            {Step::write(concat({described(1), plan_replies()}))}}));
+  auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(kSql); });
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->nullable, (std::vector<std::optional<bool>>{false, true}));
+  ASSERT_EQ(received_->size(), 8u);
+  EXPECT_EQ(text(4).at(0), 'B');
+  EXPECT_NE(text(4).find(u32(13) + "{16385,16390}"), std::string::npos);
+  EXPECT_EQ(text(7).at(0), 'S');
+  const std::string other = std::string(kSql) + " AND b.y > 0";
+  auto again = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(other); });
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->nullable, (std::vector<std::optional<bool>>{false, true}));
+  ASSERT_EQ(received_->size(), 12u);
+  EXPECT_EQ(text(8).at(0), 'P');
+  EXPECT_EQ(text(11).at(0), 'Q');
+  EXPECT_EQ(conn.pending_ready_count(), 0u);
+}
+
 // The text says one parameter, the server two (as with a backslash in a standard string read
 // the other way): the early plan query fails, its error is dropped, and the plan is asked again
-// with the server's count, ahead of the catalog query.
+// with the server's count.
 TEST_F(PlannedDescribeTest, WrongParameterCountFallsBackToThePlanQueryOfTheLaterRoundTrip) {
   const auto wrong = response('E', "ERROR", "08P01", "wrong number of parameters for prepared statement \"vorn_s_1\"");
-  PgConnection conn = open_warm(script({reads(4), {Step::write(concat({described(2), wrong, ready('I')}))}, reads(5),
-                                        {Step::write(concat({plan_replies(), catalog_replies()}))}}));
+  PgConnection conn = open_warm(script({reads(4), {Step::write(concat({described(2), wrong, ready('I')}))}, reads(1),
+                                        {Step::write(plan_replies())}}));
   auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(kSql); });
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->nullable, (std::vector<std::optional<bool>>{false, true}));
   ASSERT_TRUE(got->parameters && got->parameters->is_left());
   EXPECT_EQ(got->parameters->as_left()->size(), 2u);
-  ASSERT_EQ(received_->size(), 9u);
+  ASSERT_EQ(received_->size(), 5u);
   EXPECT_EQ(text(3).substr(5), kPlanQuery + "(NULL)" + '\0');
   EXPECT_EQ(text(4).substr(5), kPlanQuery + "(NULL, NULL)" + '\0');
-  EXPECT_EQ(text(5).at(0), 'B');
   EXPECT_EQ(conn.pending_ready_count(), 0u);
 }
 
@@ -347,8 +426,7 @@ TEST_F(PlannedDescribeTest, FailedPlanQueryLeavesTheCatalogAnswer) {
     log::IsolatedFacades isolated;
     auto collector = std::make_shared<trace::CaptureCollector>(log::LevelFilter::Debug, "vorn_postgres::connection::describe");
     trace::DefaultGuard guard(collector);
-    PgConnection conn = open_warm(script({reads(4), {Step::write(described(1))}, reads(4),
-                                          {Step::write(concat({c.replies, catalog_replies()}))}}));
+    PgConnection conn = open_warm(script({reads(4), {Step::write(concat({described(1), c.replies}))}}));
     auto got = run_on<Result<vorn::Describe<Postgres>>>([&] { return conn.describe(kSql); });
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->nullable, (std::vector<std::optional<bool>>{false, false}));

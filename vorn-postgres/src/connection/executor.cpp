@@ -110,7 +110,7 @@ TakenQuery take_query(vorn::Query<Postgres> query) {
   return taken;
 }
 
-Task<Result<void>> fetch_many_body(PgConnection* conn, TakenQuery query, Yielder<PgStep> yielder) {
+Task<Result<void>> fetch_many_body(PgConnectionInner* conn, TakenQuery query, Yielder<PgStep> yielder) {
   if (query.bind_error) co_return unexpected(std::move(*query.bind_error));
   VORN_CO_TRY(TryAsyncStream<PgStep> stream,
               co_await conn->run(query.sql, std::move(query.arguments), query.persistent, std::move(query.metadata)));
@@ -122,7 +122,7 @@ Task<Result<void>> fetch_many_body(PgConnection* conn, TakenQuery query, Yielder
   }
 }
 
-Task<Result<std::optional<PgRow>>> fetch_optional_body(PgConnection* conn, TakenQuery query) {
+Task<Result<std::optional<PgRow>>> fetch_optional_body(PgConnectionInner* conn, TakenQuery query) {
   if (query.bind_error) co_return unexpected(std::move(*query.bind_error));
   VORN_CO_TRY(TryAsyncStream<PgStep> stream,
               co_await conn->run(query.sql, std::move(query.arguments), query.persistent, std::move(query.metadata)));
@@ -137,28 +137,27 @@ Task<Result<std::optional<PgRow>>> fetch_optional_body(PgConnection* conn, Taken
 
 }  // namespace
 
-Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+Task<Result<PgPrepared>> PgConnectionInner::prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
                                                std::shared_ptr<const PgStatementMetadata> metadata, bool persistent) {
   StatementId id = StatementId::unnamed();
   if (persistent) {
-    id = inner_->next_statement;
-    inner_->next_statement = id.next();
+    id = next_statement;
+    next_statement = id.next();
   }
   std::vector<Oid> oids;
   oids.reserve(parameter_types.size());
   for (const PgTypeInfo& ty : parameter_types) {
-    VORN_CO_TRY(Oid oid, co_await resolve_type_id(ty.pg_type()));
+    VORN_CO_TRY(Oid oid, co_await types.resolve_type_id(*this, ty.pg_type()));
     oids.push_back(oid);
   }
   VORN_CO_CHECK(co_await wait_until_ready());
-  PgStream& stream = inner_->stream;
   const Parse parse{id, sql, oids};
   VORN_CO_CHECK(stream.write_message(parse));
   if (!metadata) {
     const auto describe_message = postgres::Describe::statement(id);
     VORN_CO_CHECK(stream.write_message(describe_message));
   }
-  inner_->queue_sync();
+  queue_sync();
   VORN_CO_CHECK(co_await stream.flush());
   VORN_CO_CHECK(co_await stream.recv_expect<ParseComplete>());
   if (metadata) {
@@ -171,8 +170,7 @@ Task<Result<PgPrepared>> PgConnection::prepare(std::string_view sql, std::span<c
   co_return PgPrepared(id, std::move(built));
 }
 
-Task<Result<PgConnection::RawDescription>> PgConnection::read_description(bool parse_complete_first) {
-  PgStream& stream = inner_->stream;
+Task<Result<PgConnectionInner::RawDescription>> PgConnectionInner::read_description(bool parse_complete_first) {
   if (parse_complete_first) VORN_CO_CHECK(co_await stream.recv_expect<ParseComplete>());
   VORN_CO_TRY(ParameterDescription params, co_await stream.recv_expect<ParameterDescription>());
   VORN_CO_TRY(ReceivedMessage rows_message, co_await stream.recv());
@@ -189,9 +187,9 @@ Task<Result<PgConnection::RawDescription>> PgConnection::read_description(bool p
   co_return RawDescription{std::move(params), std::move(rows)};
 }
 
-Task<Result<std::shared_ptr<PgStatementMetadata>>> PgConnection::build_metadata(RawDescription raw) {
-  VORN_CO_TRY(std::vector<PgTypeInfo> parameters, co_await handle_parameter_description(std::move(raw.parameters)));
-  VORN_CO_TRY(PgColumns columns, co_await handle_row_description(std::move(raw.rows), true));
+Task<Result<std::shared_ptr<PgStatementMetadata>>> PgConnectionInner::build_metadata(RawDescription raw) {
+  VORN_CO_TRY(std::vector<PgTypeInfo> parameters, co_await types.parameter_types(*this, std::move(raw.parameters)));
+  VORN_CO_TRY(PgColumns columns, co_await types.columns(*this, std::move(raw.rows), true));
   auto built = std::make_shared<PgStatementMetadata>();
   built->columns = std::move(columns.first);
   built->column_index = std::make_shared<const PgColumnIndexMap>(std::move(columns.second));
@@ -199,37 +197,37 @@ Task<Result<std::shared_ptr<PgStatementMetadata>>> PgConnection::build_metadata(
   co_return built;
 }
 
-bool PgConnection::types_known(const RawDescription& raw) const {
-  const auto known = [&](Oid oid) { return inner_->types.is_known(oid); };
+bool PgConnectionInner::types_known(const RawDescription& raw) const {
+  const auto known = [&](Oid oid) { return types.is_known(oid); };
   if (!std::all_of(raw.parameters.types.begin(), raw.parameters.types.end(), known)) return false;
   if (!raw.rows) return true;
   return std::all_of(raw.rows->fields.begin(), raw.rows->fields.end(), [&](const Field& f) { return known(f.type_oid); });
 }
 
-Task<Result<PgPrepared>> PgConnection::get_or_prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
+Task<Result<PgPrepared>> PgConnectionInner::get_or_prepare(std::string_view sql, std::span<const PgTypeInfo> parameter_types,
                                                       bool persistent,
                                                       std::shared_ptr<const PgStatementMetadata> metadata) {
-  if (PgPrepared* cached = inner_->statement_cache.get_mut(sql)) co_return *cached;
+  if (PgPrepared* cached = statement_cache.get_mut(sql)) co_return *cached;
   VORN_CO_TRY(PgPrepared prepared, co_await prepare(sql, parameter_types, std::move(metadata), persistent));
-  if (persistent && inner_->statement_cache.is_enabled()) {
-    if (std::optional<PgPrepared> evicted = inner_->statement_cache.insert(sql, prepared))
+  if (persistent && statement_cache.is_enabled()) {
+    if (std::optional<PgPrepared> evicted = statement_cache.insert(sql, prepared))
       VORN_CO_CHECK(co_await close_evicted(evicted->first));
   }
   co_return prepared;
 }
 
-Task<Result<void>> PgConnection::close_evicted(StatementId statement) {
+Task<Result<void>> PgConnectionInner::close_evicted(StatementId statement) {
   const auto close = Close::statement(statement);
-  VORN_CO_CHECK(inner_->stream.write_message(close));
-  inner_->queue_sync();
-  VORN_CO_CHECK(co_await inner_->stream.flush());
+  VORN_CO_CHECK(stream.write_message(close));
+  queue_sync();
+  VORN_CO_CHECK(co_await stream.flush());
   VORN_CO_CHECK(co_await wait_for_close_complete(1));
   co_return co_await recv_ready_for_query();
 }
 
-Task<Result<void>> PgConnection::wait_for_close_complete(std::size_t count) {
+Task<Result<void>> PgConnectionInner::wait_for_close_complete(std::size_t count) {
   while (count > 0) {
-    VORN_CO_TRY(ReceivedMessage message, co_await inner_->stream.recv());
+    VORN_CO_TRY(ReceivedMessage message, co_await stream.recv());
     if (message.format == BackendMessageFormat::PortalSuspended) continue;
     if (message.format != BackendMessageFormat::CloseComplete)
       co_return unexpected(unexpected_kind(
@@ -240,24 +238,11 @@ Task<Result<void>> PgConnection::wait_for_close_complete(std::size_t count) {
   co_return Result<void>{};
 }
 
-Task<Result<TryAsyncStream<PgStep>>> PgConnection::run(std::string_view sql, std::optional<PgArguments> arguments,
+Task<Result<TryAsyncStream<PgStep>>> PgConnectionInner::run(std::string_view sql, std::optional<PgArguments> arguments,
                                                        bool persistent,
                                                        std::shared_ptr<const PgStatementMetadata> metadata) {
-  VORN_CO_TRY(TryAsyncStream<PgStep> stream, co_await start_run(sql, std::move(arguments), persistent, std::move(metadata), nullptr));
-  VORN_CO_CHECK(co_await inner_->stream.flush());
-  co_return stream;
-}
-
-Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sql,
-                                                             std::optional<PgArguments> arguments, bool persistent,
-                                                             std::shared_ptr<const PgStatementMetadata> metadata,
-                                                             const std::function<Result<void>()>* write_first,
-                                                             bool read_owed_first) {
-  auto state = std::make_unique<RunState>(sql, inner_->logging);
-  if (!read_owed_first && (!arguments || !inner_->statement_cache.contains_key(sql) || !arguments->buffer.holes.empty()))
-    bug("a query written behind unread replies would have to wait for them");
-  if (read_owed_first) VORN_CO_CHECK(co_await wait_until_ready());
-  PgStream& stream = inner_->stream;
+  auto state = std::make_unique<RunState>(sql, logging);
+  VORN_CO_CHECK(co_await wait_until_ready());
   PgValueFormat format = PgValueFormat::Text;
   if (arguments) {
     const std::size_t count = arguments->buffer.value_count;
@@ -270,13 +255,12 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sq
     VORN_CO_CHECK(arguments->apply_byte_patches(prepared.second->parameters));
     for (const auto& [offset, kind] : arguments->buffer.holes) {
       Result<Oid> oid = std::holds_alternative<HoleKind::ByName>(kind.value)
-                            ? co_await fetch_type_id_by_name(std::get<HoleKind::ByName>(kind.value).name.view())
-                            : co_await fetch_array_type_id(*std::get<HoleKind::ArrayOf>(kind.value).array);
+                            ? co_await types.type_id_by_name(*this, std::get<HoleKind::ByName>(kind.value).name.view())
+                            : co_await types.array_type_id(*this, *std::get<HoleKind::ArrayOf>(kind.value).array);
       if (!oid) co_return unexpected(std::move(oid).error());
       arguments->buffer.fill_hole(offset, *oid);
     }
-    if (read_owed_first) VORN_CO_CHECK(co_await wait_until_ready());
-    if (write_first) VORN_CO_CHECK((*write_first)());
+    VORN_CO_CHECK(co_await wait_until_ready());
     static constexpr PgValueFormat kBinary[] = {PgValueFormat::Binary};
     const Bind bind{PortalId::unnamed(),     prepared.first, kBinary, static_cast<std::uint16_t>(count),
                     arguments->buffer.bytes, kBinary};
@@ -285,29 +269,29 @@ Task<Result<TryAsyncStream<PgStep>>> PgConnection::start_run(std::string_view sq
     VORN_CO_CHECK(stream.write_message(execute));
     const auto close = Close::portal(PortalId::unnamed());
     VORN_CO_CHECK(stream.write_message(close));
-    inner_->queue_sync();
+    queue_sync();
     format = PgValueFormat::Binary;
     metadata = std::move(prepared.second);
     arguments.reset();
   } else {
-    if (write_first) VORN_CO_CHECK((*write_first)());
     const postgres::Query query{state->sql};
     VORN_CO_CHECK(stream.write_message(query));
-    ++inner_->pending_ready_count;
+    ++pending_ready_count;
     metadata = std::make_shared<const PgStatementMetadata>();
   }
+  VORN_CO_CHECK(co_await stream.flush());
   co_return TryAsyncStream<PgStep>([&](Yielder<PgStep> yielder) {
-    return run_body(inner_.get(), std::move(state), std::move(metadata), format, std::move(yielder));
+    return run_body(this, std::move(state), std::move(metadata), format, std::move(yielder));
   });
 }
 
-TryAsyncStream<PgStep> PgConnection::fetch_many(vorn::Query<Postgres> query) {
+TryAsyncStream<PgStep> PgConnectionInner::fetch_many(vorn::Query<Postgres> query) {
   TakenQuery taken = take_query(std::move(query));
   return TryAsyncStream<PgStep>(
       [&](Yielder<PgStep> yielder) { return fetch_many_body(this, std::move(taken), std::move(yielder)); });
 }
 
-Task<Result<std::optional<PgRow>>> PgConnection::fetch_optional(vorn::Query<Postgres> query) {
+Task<Result<std::optional<PgRow>>> PgConnectionInner::fetch_optional(vorn::Query<Postgres> query) {
   return fetch_optional_body(this, take_query(std::move(query)));
 }
 

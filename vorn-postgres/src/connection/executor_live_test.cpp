@@ -157,6 +157,21 @@ TEST(PgExecutionLive, SimpleAndExtendedReplies) {
   EXPECT_EQ(conn.pending_ready_count(), 0u);
 }
 
+// A stream borrows the session's heap state: the handle that made it may move, and the
+// moved-from handle be destroyed, before the stream is read.
+TEST(PgExecutionLive, StreamOutlivesTheMovedFromHandle) {
+  VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
+  auto first = std::make_unique<PgConnection>(connect_live(superuser_url(server)));
+  TryAsyncStream<PgStep> stream = first->fetch_many(query<Postgres>("SELECT 1 UNION ALL SELECT 2"));
+  PgConnection moved = std::move(*first);
+  first.reset();
+  auto steps = rt::block_on(drain(std::move(stream)));
+  ASSERT_TRUE(steps) << steps.error().display();
+  ASSERT_EQ(steps->size(), 3u);
+  EXPECT_EQ((*steps)[2].as_left()->rows_affected(), 2u);
+  EXPECT_EQ(moved.pending_ready_count(), 0u);
+}
+
 TEST(PgExecutionLive, AtMost65535Arguments) {
   VORN_REQUIRE_LIVE_SERVER(server, "VORN_TEST_PG_");
   PgConnection conn = connect_live(superuser_url(server));

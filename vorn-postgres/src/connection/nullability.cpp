@@ -2,15 +2,18 @@
 
 #include "connection/nullability.h"
 
+#include <algorithm>
 #include <array>
-#include <functional>
+#include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
+#include "connection/catalog_queries.h"
 #include "connection/inner.h"
 #include "event.h"
 #include "vorn/core/json_parse.h"
-#include "vorn/core/query_builder.h"
+#include "vorn/core/query.h"
 #include "vorn/core/text.h"
 #include "vorn/postgres/explain.h"
 #include "vorn/postgres/message/data_row.h"
@@ -33,21 +36,34 @@ trace::Callsite g_plan_failed(kPlanFailedMeta);
 // EXPLAIN output nests two JSON levels per plan level.
 constexpr std::size_t kMaxExplainJsonDepth = 1024;
 
-// The single column of every row of the catalog nullability query.
-Task<Result<std::vector<std::optional<bool>>>> collect_nullables(TryAsyncStream<PgStep> stream) {
-  std::vector<std::optional<bool>> out;
-  for (;;) {
-    std::optional<Result<PgStep>> item = co_await stream.next();
-    if (!item) co_return out;
-    if (!*item) co_return unexpected(std::move(*item).error());
-    const PgRow* row = (*item)->as_right();
-    if (!row) continue;
-    VORN_CO_TRY(std::optional<bool> flag, row->try_get<std::optional<bool>>(std::size_t{0}));
-    out.push_back(flag);
+}  // namespace
+
+std::vector<Oid> PgTableColumns::missing(std::span<const PgColumn> columns) const {
+  std::vector<Oid> tables;
+  for (const PgColumn& column : columns) {
+    const std::optional<Oid> table = column.table_oid();
+    if (!table || !column.attribute_number() || contains(*table)) continue;
+    if (std::find(tables.begin(), tables.end(), *table) == tables.end()) tables.push_back(*table);
   }
+  return tables;
 }
 
-}  // namespace
+PgTableColumns::Flags PgTableColumns::nullable(std::span<const PgColumn> columns) const {
+  Flags flags;
+  flags.reserve(columns.size());
+  for (const PgColumn& column : columns) {
+    std::optional<bool> flag;
+    const std::optional<Oid> table = column.table_oid();
+    const std::optional<std::int16_t> number = column.attribute_number();
+    if (table && number) {
+      if (auto found = not_null_.find(*table); found != not_null_.end()) {
+        if (auto attribute = found->second.find(*number); attribute != found->second.end()) flag = !attribute->second;
+      }
+    }
+    flags.push_back(flag);
+  }
+  return flags;
+}
 
 Result<void> PgNullability::write_plan(std::size_t parameter_count) {
   plan_owed_ = VORN_TRY(write_explain(parameter_count));
@@ -68,7 +84,6 @@ Task<Result<void>> PgNullability::drop_plan() {
 
 Task<Result<PgNullability::Flags>> PgNullability::infer(const PgStatementMetadata& metadata) {
   const std::vector<PgColumn>& columns = metadata.columns;
-  const std::size_t parameter_count = metadata.parameters.size();
   if (columns.empty() || columns.size() * 3 > 65535) {
     if (!columns.empty()) {
       trace::emit_event(g_too_many_columns, [&] {
@@ -81,80 +96,47 @@ Task<Result<PgNullability::Flags>> PgNullability::infer(const PgStatementMetadat
     if (plan_owed_ > 0) VORN_CO_CHECK(co_await drop_plan());
     co_return Flags{};
   }
-  QueryBuilder<Postgres> builder("SELECT NOT attnotnull FROM ( ");
-  {
-    auto separated = builder.separated("UNION ALL ");
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-      const PgColumn& column = columns[k];
-      separated.push("( SELECT ");
-      separated.push_bind_unseparated(static_cast<std::int32_t>(k));
-      separated.push_unseparated(k == 0 ? "::int4 AS idx, " : "::int4, ");
-      separated.push_bind_unseparated(column.table_oid());
-      separated.push_unseparated(k == 0 ? "::int4 AS table_id, " : "::int4, ");
-      separated.push_bind_unseparated(column.attribute_number());
-      separated.push_unseparated(k == 0 ? "::int2 AS col_idx ) " : "::int2 ) ");
-    }
-  }
-  builder.push(
-      ") AS col LEFT JOIN pg_catalog.pg_attribute ON table_id IS NOT NULL AND attrelid = table_id AND attnum = col_idx "
-      "ORDER BY idx");
-  // The catalog query runs as a scalar query object would run it. The EXPLAIN goes out ahead of
-  // its Bind in the same write, so the whole inference costs one round trip once the catalog
-  // query is prepared, and the plan is read while the server runs the catalog query. A plan
-  // query sent earlier is read first, unless the catalog query is prepared: then its Bind goes
-  // out at once and its network wait overlaps the server's planning.
-  vorn::Query<Postgres> catalog_query = builder.build();
-  auto arguments = catalog_query.take_arguments();
-  if (!arguments) bug("the nullability query's arguments failed to encode");
   const bool explain = session_.is_explain_available();
-  const bool plan_sent = plan_owed_ > 0 || plan_.has_value();
-  std::size_t explain_queries = plan_owed_;
-  plan_owed_ = 0;
-  Result<Flags> plan = Flags{};
-  if (plan_) plan = std::move(*plan_);
-  const bool behind = explain_queries > 0 && session_.statement_cache.contains_key(builder.sql());
-  if (explain_queries > 0 && !behind) {
-    plan = co_await read_explain_replies(explain_queries);
-    if (!plan && session_.stream.is_broken()) co_return unexpected(std::move(plan).error());
-    explain_queries = 0;
+  if (explain && plan_owed_ == 0 && !plan_) VORN_CO_CHECK(write_plan(metadata.parameters.size()));
+  if (plan_owed_ > 0) {
+    if (!session_.stream.socket().write_buffer_mut().is_empty()) VORN_CO_CHECK(co_await session_.stream.flush());
+    VORN_CO_CHECK(co_await read_plan());
   }
-  const bool write_plan = explain && !plan_sent;
-  const std::function<Result<void>()> write_plan_query = [&]() -> Result<void> {
-    explain_queries = VORN_TRY(write_explain(parameter_count));
-    return {};
-  };
-  Result<TryAsyncStream<PgStep>> stream = co_await conn_.start_run(builder.sql(), std::move(*arguments), true, nullptr,
-                                                             write_plan ? &write_plan_query : nullptr, !behind);
-  if (stream || explain_queries > 0) {
-    Result<void> written = co_await session_.stream.flush();
-    if (!written) co_return unexpected(std::move(written).error());
-  }
-  if (explain_queries > 0) {
-    plan = co_await read_explain_replies(explain_queries);
-    if (!plan && session_.stream.is_broken()) co_return unexpected(std::move(plan).error());
-  }
-  Result<Flags> catalog = Flags{};
-  if (stream) {
-    catalog = co_await collect_nullables(std::move(*stream));
-  } else {
-    catalog = unexpected(std::move(stream).error());
-  }
-  if (!catalog)
-    co_return unexpected(Error::protocol(fmt::format("error from nullables query: {}; query: {} (vorn_postgres::connection::describe:492)",
-                                                     catalog.error().display(), debug_str(builder.sql()))));
-  Flags nullables = std::move(catalog).value();
-  if (!plan) {
+  VORN_CO_CHECK(co_await fetch_tables(columns));
+  Flags nullables = session_.table_columns.nullable(columns);
+  if (!plan_ || !explain) co_return nullables;
+  if (!*plan_) {
     // The statement prepared and described: a plan the server would not give for all-NULL
     // arguments (a NOT NULL domain, a constant the planner folds into an error) leaves the
-    // catalog's answer, as a server without plans does. Its replies are read to the end.
+    // catalog's answer, as a server without plans does. Its replies were read to the end.
     trace::emit_event(g_plan_failed, [&] {
       return std::array<trace::FieldValue, 3>{trace::MessageValue{"no query plan for nullability; the catalog's answer stands"},
-                                              trace::DebugValue{statement_.debug()}, plan.error().display()};
+                                              trace::DebugValue{statement_.debug()}, plan_->error().display()};
     });
-  } else if (explain) {
-    merge_nullables(nullables, *plan);
+  } else {
+    merge_nullables(nullables, **plan_);
   }
   co_return nullables;
+}
+
+Task<Result<void>> PgNullability::fetch_tables(std::span<const PgColumn> columns) {
+  const std::vector<Oid> tables = session_.table_columns.missing(columns);
+  if (tables.empty()) co_return Result<void>{};
+  std::string oids = "{";
+  for (const Oid table : tables) {
+    if (oids.size() > 1) oids += ',';
+    oids += std::to_string(table.value);
+  }
+  oids += '}';
+  using Row = std::tuple<Oid, std::int16_t, bool>;
+  Result<std::vector<Row>> rows =
+      co_await query_as<Postgres, Row>(catalog::kTableColumnsQuery).bind(std::string_view(oids)).fetch_all(session_);
+  if (!rows)
+    co_return unexpected(Error::protocol(fmt::format("error from nullables query: {}; query: {} (vorn_postgres::connection::describe:492)",
+                                                     rows.error().display(), debug_str(catalog::kTableColumnsQuery))));
+  for (const Oid table : tables) session_.table_columns.add_table(table);
+  for (const auto& [table, number, not_null] : *rows) session_.table_columns.add_attribute(table, number, not_null);
+  co_return Result<void>{};
 }
 
 Task<Result<PgNullability::Flags>> PgNullability::from_plan(std::size_t parameter_count) {

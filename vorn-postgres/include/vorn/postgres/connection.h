@@ -1,12 +1,11 @@
 #pragma once
 // PgConnection: an open, authenticated PostgreSQL session, the movable handle of its state on the
-// heap. Used by one task at a time; it may move between threads while idle. A task of it, and a
-// stream it returns, borrow it: the handle must not move, nor be dropped, while one is alive (a
-// reply stream of run reads through the heap state, the others through the handle). Dropping it
-// closes the socket.
+// heap (PgConnectionInner), to which every operation forwards. Used by one task at a time; it may
+// move between threads while idle. A task or a stream it returns borrows the heap state, not the
+// handle: the handle may move while one is alive, but must not be dropped. Dropping it closes the
+// socket.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -133,40 +132,10 @@ class PgConnection {
   Task<Result<std::vector<std::optional<bool>>>> nullables_from_explain(StatementId statement,
                                                                         std::size_t parameter_count);
 
-  // Nullability writes its plan query through start_run, ahead of its catalog query's Bind.
-  friend class PgNullability;
   // Tests reach the session state through testing code.
   friend struct testing::ConnectionAccess;
 
  private:
-  Task<Result<void>> close_evicted(StatementId statement);
-  // What the server said of a statement (after its ParseComplete), up to the ReadyForQuery.
-  struct RawDescription {
-    ParameterDescription parameters;
-    std::optional<RowDescription> rows;
-  };
-  Task<Result<RawDescription>> read_description(bool parse_complete_first);
-  // The statement's types from its description, with catalog lookups for types not yet known.
-  Task<Result<std::shared_ptr<PgStatementMetadata>>> build_metadata(RawDescription raw);
-  // True when every type of the description is built in or cached: building it asks nothing.
-  bool types_known(const RawDescription& raw) const;
-  Task<Result<vorn::Describe<Postgres>>> describe_text(std::string sql);
-  Task<Result<vorn::Describe<Postgres>>> describe_bounded(std::string sql);
-  // The statement and column nullability of a text not in the statement cache, outside a
-  // transaction block, with the plan query written behind Parse, Describe and Sync for
-  // `guessed` parameters.
-  using PgDescribed = std::pair<PgPrepared, std::vector<std::optional<bool>>>;
-  Task<Result<PgDescribed>> describe_planned(std::string_view sql, std::size_t guessed);
-  // run without its final flush: the replies' stream once everything is written. `write_first`,
-  // when given, writes messages of its own ahead of the query's, once nothing more will be
-  // awaited before the query's are written; its error is the result. Without `read_owed_first`
-  // replies still owed stay unread (the caller reads them first); the statement must then be
-  // cached and its arguments need no type lookups, so that nothing is awaited.
-  Task<Result<TryAsyncStream<PgStep>>> start_run(std::string_view sql, std::optional<PgArguments> arguments,
-                                                 bool persistent, std::shared_ptr<const PgStatementMetadata> metadata,
-                                                 const std::function<Result<void>()>* write_first,
-                                                 bool read_owed_first = true);
-
   std::unique_ptr<PgConnectionInner> inner_;
 };
 

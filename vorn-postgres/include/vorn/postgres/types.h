@@ -1,7 +1,7 @@
 #pragma once
 // The PostgreSQL side of the scalar value types: the SQL type each one names (Type<T, Postgres>)
 // and accepts, the encoders the driver binds with (i16, i32, Oid, text, optional values) and the
-// decoders it reads with (bool, i8, String, Oid, Json). std::string_view, std::string,
+// decoders it reads with (bool, i8, i16, String, Oid, Json). std::string_view, std::string,
 // std::vector<uint8_t> and std::tuple<> stand for Rust's &str, String, Vec<u8> and ().
 
 #include <cstdint>
@@ -197,6 +197,10 @@ struct Decode<bool, Postgres> {
 template <>
 struct Decode<std::int8_t, Postgres> {
   static Expected<std::int8_t, BoxDynError> decode(postgres::PgValueRef value);
+};
+template <>
+struct Decode<std::int16_t, Postgres> {
+  static Expected<std::int16_t, BoxDynError> decode(postgres::PgValueRef value);
 };
 template <>
 struct Decode<std::string, Postgres> {
