@@ -17,7 +17,7 @@ namespace {
 enum Tag : uint8_t { kEnd = 0x00, kGroup = 0x01, kIdent = 0x02, kPunct = 0x03, kLiteral = 0x04, kSource = 0x05 };
 
 // The kind of a tree: the index of its alternative in TokenTree's variant.
-enum Kind : size_t { kGroupKind = 0, kIdentKind = 1, kPunctKind = 2, kLiteralKind = 3 };
+enum WireKind : size_t { kGroupKind = 0, kIdentKind = 1, kPunctKind = 2, kLiteralKind = 3 };
 
 using Alternatives = std::remove_cvref_t<decltype(std::declval<TokenTree>().variant())>;
 static_assert(std::is_same_v<std::variant_alternative_t<kGroupKind, Alternatives>, Group> &&
@@ -25,7 +25,7 @@ static_assert(std::is_same_v<std::variant_alternative_t<kGroupKind, Alternatives
               std::is_same_v<std::variant_alternative_t<kPunctKind, Alternatives>, Punct> &&
               std::is_same_v<std::variant_alternative_t<kLiteralKind, Alternatives>, Literal>);
 
-Kind kind(const TokenTree& t) { return static_cast<Kind>(t.variant().index()); }
+WireKind kind(const TokenTree& t) { return static_cast<WireKind>(t.variant().index()); }
 
 // The output buffer: grows geometrically, written through raw pointers.
 class Bytes {
@@ -197,7 +197,7 @@ class Writer {
   bool render(const TokenTree& t, Gap& gap) {
     static constexpr char kOpen[] = "({[";
     static constexpr char kClose[] = ")}]";
-    const Kind k = kind(t);
+    const WireKind k = kind(t);
     const Punct* p = k == kPunctKind ? std::get_if<Punct>(&t.variant()) : nullptr;
     if (!gap.glue || (gap.joint == '/' && p != nullptr && (p->ch == '/' || p->ch == '*'))) out_.u8(' ');
     gap = Gap{false, 0};

@@ -11,7 +11,7 @@ namespace vorn::macros::syntax {
 namespace detail {
 namespace {
 
-using Kind = Expr::Kind;
+using ExprKind = Expr::Kind;
 
 // Binding power, loosest first.
 enum class Prec { Any, Assign, Range, Or, And, Compare, BitOr, BitXor, BitAnd, Shift, Arith, Term, Cast };
@@ -22,7 +22,7 @@ enum class Form { Plain, Range, Compare };
 struct Node {
   Expr expr;
   Form form = Form::Plain;
-  bool stale = false;  // `expr` is Kind::Other whose tokens are still to be taken (see settle)
+  bool stale = false;  // `expr` is ExprKind::Other whose tokens are still to be taken (see settle)
 };
 
 struct BinOp {
@@ -74,7 +74,7 @@ bool can_begin_expr(const ParseStream& in) {
 
 Node other(const ParseStream& in, const ParseStream& start, Form form = Form::Plain) {
   Node n;
-  n.expr.kind = Kind::Other;
+  n.expr.kind = ExprKind::Other;
   n.expr.tokens = consumed_since(in, start);
   n.form = form;
   return n;
@@ -174,7 +174,7 @@ ParseResult<Node> parse_binary(ParseStream& in, const ParseStream& start, Node l
       Type target = VORN_TRY(parse_type(in, false));
       VORN_TRY(check_cast_followers(in));
       Node cast;
-      cast.expr.kind = Kind::Cast;
+      cast.expr.kind = ExprKind::Cast;
       cast.expr.inner = std::make_shared<const Expr>(std::move(lhs.expr));
       cast.expr.cast_type = std::move(target);
       cast.expr.tokens = consumed_since(in, start);
@@ -216,7 +216,7 @@ ParseResult<Node> parse_paren(ParseStream& in, const ParseStream& start) {
   Node first = VORN_TRY(parse_ambiguous(content, true));
   if (content.empty()) {
     Node paren;
-    paren.expr.kind = Kind::Paren;
+    paren.expr.kind = ExprKind::Paren;
     paren.expr.inner = std::make_shared<const Expr>(std::move(first.expr));
     paren.expr.group = std::move(g);
     paren.expr.tokens = consumed_since(in, start);
@@ -232,7 +232,7 @@ ParseResult<Node> parse_array(ParseStream& in, const ParseStream& start) {
   Group g = VORN_TRY(in.parse_group(Delimiter::Bracket));
   ParseStream content = ParseStream::content(g);
   Node array;
-  array.expr.kind = Kind::Array;
+  array.expr.kind = ExprKind::Array;
   if (!content.empty()) {
     Node first = VORN_TRY(parse_ambiguous(content, true));
     if (content.peek_punct(";")) {
@@ -357,7 +357,7 @@ ParseResult<Node> parse_path_expr(ParseStream& in, const ParseStream& start, boo
     return other(in, start);
   }
   Node path;
-  path.expr.kind = Kind::Path;
+  path.expr.kind = ExprKind::Path;
   path.expr.tokens = consumed_since(in, start);
   return path;
 }
@@ -427,7 +427,7 @@ ParseResult<Node> parse_atom(ParseStream& in, bool allow_struct) {
   if (in.peek_group(Delimiter::None)) {
     Group g = VORN_TRY(in.parse_group(Delimiter::None));
     Node group;
-    group.expr.kind = Kind::Group;
+    group.expr.kind = ExprKind::Group;
     group.expr.inner = std::make_shared<const Expr>(VORN_TRY(parse_expr_in(g)));
     group.expr.group = std::move(g);
     group.expr.tokens = consumed_since(in, start);
@@ -436,7 +436,7 @@ ParseResult<Node> parse_atom(ParseStream& in, bool allow_struct) {
   if (in.peek_literal() || in.peek_ident("true") || in.peek_ident("false")) {
     in.advance();
     Node lit;
-    lit.expr.kind = Kind::Lit;
+    lit.expr.kind = ExprKind::Lit;
     lit.expr.tokens = consumed_since(in, start);
     return lit;
   }

@@ -10,7 +10,7 @@ namespace vorn::macros::syntax {
 
 namespace {
 
-using Kind = LitValue::Kind;
+using LitKind = LitValue::Kind;
 using Failure = Unexpected<std::string>;
 
 Failure fail(std::string why) { return {std::move(why)}; }
@@ -103,7 +103,7 @@ Expected<std::string, std::string> unescape(std::string_view body, bool bytes) {
 }
 
 // `"..."` or `r#"..."#` (the prefix letters already removed) with a suffix.
-Expected<LitValue, std::string> decode_quoted(std::string_view text, Kind kind, bool bytes) {
+Expected<LitValue, std::string> decode_quoted(std::string_view text, LitKind kind, bool bytes) {
   LitValue v;
   v.kind = kind;
   if (!text.empty() && text[0] == 'r') {
@@ -128,23 +128,23 @@ Expected<LitValue, std::string> decode_quoted(std::string_view text, Kind kind, 
   return v;
 }
 
-Expected<LitValue, std::string> decode_char(std::string_view text, Kind kind) {
+Expected<LitValue, std::string> decode_char(std::string_view text, LitKind kind) {
   LitValue v;
   v.kind = kind;
   size_t end = 1;
   while (end < text.size() && text[end] != '\'') end += text[end] == '\\' ? 2 : 1;
   if (end >= text.size()) return fail("unterminated character literal");
-  v.value = VORN_TRY(unescape(text.substr(1, end - 1), kind == Kind::Byte));
+  v.value = VORN_TRY(unescape(text.substr(1, end - 1), kind == LitKind::Byte));
   size_t chars = 0;
   for (unsigned char c : v.value) chars += (c & 0xC0) != 0x80 ? 1 : 0;
-  if (kind == Kind::Byte ? v.value.size() != 1 : chars != 1) return fail("character literal must hold one character");
+  if (kind == LitKind::Byte ? v.value.size() != 1 : chars != 1) return fail("character literal must hold one character");
   v.suffix = std::string(VORN_TRY(take_suffix(text.substr(end + 1))));
   return v;
 }
 
 Expected<LitValue, std::string> decode_number(std::string_view text) {
   LitValue v;
-  v.kind = Kind::Int;
+  v.kind = LitKind::Int;
   size_t i = 0;
   if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
     v.radix = text[1] == 'x' ? 16 : text[1] == 'o' ? 8 : 2;
@@ -162,18 +162,18 @@ Expected<LitValue, std::string> decode_number(std::string_view text) {
     } else if (v.radix != 10 && is_digit(c)) {
       v.value += c;
     } else if (v.radix == 10 && c == '.' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' &&
-               v.kind == Kind::Int) {
-      v.kind = Kind::Float;
+               v.kind == LitKind::Int) {
+      v.kind = LitKind::Float;
       v.value += c;
-    } else if (v.radix == 10 && c == '.' && i + 1 == text.size() && v.kind == Kind::Int) {
-      v.kind = Kind::Float;  // `1.`
+    } else if (v.radix == 10 && c == '.' && i + 1 == text.size() && v.kind == LitKind::Int) {
+      v.kind = LitKind::Float;  // `1.`
       v.value += c;
     } else if (v.radix == 10 && (c == 'e' || c == 'E') && !v.value.empty()) {
       size_t j = i + 1;
       if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
       while (j < text.size() && text[j] == '_') ++j;
       if (j >= text.size() || text[j] < '0' || text[j] > '9') break;  // the suffix starts here
-      v.kind = Kind::Float;
+      v.kind = LitKind::Float;
       v.value += 'e';
       if (text[i + 1] == '+' || text[i + 1] == '-') v.value += text[++i];
     } else {
@@ -184,9 +184,9 @@ Expected<LitValue, std::string> decode_number(std::string_view text) {
   v.suffix = std::string(VORN_TRY(take_suffix(text.substr(i))));
   if (v.suffix == "f32" || v.suffix == "f64") {
     if (v.radix != 10) return fail("float suffix on a non-decimal literal");
-    v.kind = Kind::Float;
+    v.kind = LitKind::Float;
   }
-  if (v.kind == Kind::Int) {
+  if (v.kind == LitKind::Int) {
     uint64_t n = 0;
     bool fits = true;
     for (char c : v.value) {
@@ -208,16 +208,16 @@ Expected<LitValue, std::string> decode_literal(std::string_view text) {
   if (text.empty()) return fail("empty literal");
   char c = text[0];
   if (c == '"' || (c == 'r' && text.size() > 1 && (text[1] == '"' || text[1] == '#'))) {
-    return decode_quoted(text, Kind::Str, false);
+    return decode_quoted(text, LitKind::Str, false);
   }
   if (c == 'b' && text.size() > 1) {
-    if (text[1] == '\'') return decode_char(text.substr(1), Kind::Byte);
-    if (text[1] == '"' || text[1] == 'r') return decode_quoted(text.substr(1), Kind::ByteStr, true);
+    if (text[1] == '\'') return decode_char(text.substr(1), LitKind::Byte);
+    if (text[1] == '"' || text[1] == 'r') return decode_quoted(text.substr(1), LitKind::ByteStr, true);
   }
   if (c == 'c' && text.size() > 1 && (text[1] == '"' || text[1] == 'r')) {
-    return decode_quoted(text.substr(1), Kind::CStr, false);
+    return decode_quoted(text.substr(1), LitKind::CStr, false);
   }
-  if (c == '\'') return decode_char(text, Kind::Char);
+  if (c == '\'') return decode_char(text, LitKind::Char);
   if (c >= '0' && c <= '9') return decode_number(text);
   return fail("invalid literal");
 }

@@ -8,7 +8,7 @@ namespace vorn::macros::syntax {
 namespace detail {
 namespace {
 
-using Kind = Type::Kind;
+using TypeKind = Type::Kind;
 
 bool peek_angle(const ParseStream& in) { return in.peek_punct("<") && !in.peek_punct("<="); }
 
@@ -91,16 +91,16 @@ bool peek_bare_fn(const ParseStream& in) {
 ParseResult<void> parse_paren_or_tuple(ParseStream& in, Type& ty, bool allow_plus) {
   Group g = VORN_TRY(in.parse_group(Delimiter::Parenthesis));
   ParseStream content = ParseStream::content(g);
-  ty.kind = Kind::Tuple;
+  ty.kind = TypeKind::Tuple;
   if (content.empty()) return {};
   ty.elems.push_back(VORN_TRY(parse_type(content, true)));
   if (content.empty()) {
-    ty.kind = Kind::Paren;
+    ty.kind = TypeKind::Paren;
     if (allow_plus && in.peek_punct("+") && !in.peek_punct("+=") &&
-        (ty.elems[0].kind == Kind::Path || ty.elems[0].kind == Kind::TraitObject)) {
+        (ty.elems[0].kind == TypeKind::Path || ty.elems[0].kind == TypeKind::TraitObject)) {
       in.advance();
       VORN_TRY(parse_bounds(in, true, true));
-      ty.kind = Kind::TraitObject;
+      ty.kind = TypeKind::TraitObject;
       ty.elems.clear();
     }
     return {};
@@ -119,13 +119,13 @@ ParseResult<void> parse_slice_or_array(ParseStream& in, Type& ty) {
   ParseStream content = ParseStream::content(g);
   ty.elems.push_back(VORN_TRY(parse_type(content, true)));
   if (content.empty()) {
-    ty.kind = Kind::Slice;
+    ty.kind = TypeKind::Slice;
     return {};
   }
   VORN_TRY(content.parse_punct(";"));
   VORN_TRY(parse_expr(content));
   VORN_TRY(content.expect_end());
-  ty.kind = Kind::Array;
+  ty.kind = TypeKind::Array;
   return {};
 }
 
@@ -140,16 +140,16 @@ ParseResult<void> parse_path_type(ParseStream& in, Type& ty, bool allow_plus) {
     if (body == nullptr || body->group() == nullptr || body->is_group(Delimiter::None))
       return unexpected(in.error("expected parentheses, square brackets or curly braces"));
     in.advance();
-    ty.kind = Kind::Macro;
+    ty.kind = TypeKind::Macro;
     return {};
   }
   if (allow_plus && in.peek_punct("+") && !in.peek_punct("+=")) {
     in.advance();
     VORN_TRY(parse_bounds(in, true, true));
-    ty.kind = Kind::TraitObject;
+    ty.kind = TypeKind::TraitObject;
     return {};
   }
-  ty.kind = Kind::Path;
+  ty.kind = TypeKind::Path;
   ty.path = std::move(path);
   return {};
 }
@@ -157,7 +157,7 @@ ParseResult<void> parse_path_type(ParseStream& in, Type& ty, bool allow_plus) {
 ParseResult<void> parse_type_body(ParseStream& in, Type& ty, bool allow_plus) {
   if (in.peek_group(Delimiter::None)) {
     Group g = VORN_TRY(in.parse_group(Delimiter::None));
-    ty.kind = Kind::Group;
+    ty.kind = TypeKind::Group;
     ty.elems.push_back(VORN_TRY(parse_type_in(g)));
     return {};
   }
@@ -173,7 +173,7 @@ ParseResult<void> parse_type_body(ParseStream& in, Type& ty, bool allow_plus) {
     if (!in.peek_ident("const") && !in.peek_ident("mut"))
       return unexpected(in.error("expected `mut` or `const`"));
     in.advance();
-    ty.kind = Kind::Ptr;
+    ty.kind = TypeKind::Ptr;
     ty.elems.push_back(VORN_TRY(parse_type(in, false)));
     return {};
   }
@@ -182,27 +182,27 @@ ParseResult<void> parse_type_body(ParseStream& in, Type& ty, bool allow_plus) {
     in.advance();
     if (in.peek_lifetime()) VORN_TRY(in.parse_lifetime());
     if (in.peek_ident("mut")) in.advance();
-    ty.kind = Kind::Reference;
+    ty.kind = TypeKind::Reference;
     ty.elems.push_back(VORN_TRY(parse_type(in, false)));
     return {};
   }
   if (in.peek_punct("!") && !in.peek_punct("!=")) {
     in.advance();
-    ty.kind = Kind::Never;
+    ty.kind = TypeKind::Never;
     return {};
   }
   if (in.peek_ident("_")) {
     in.advance();
-    ty.kind = Kind::Infer;
+    ty.kind = TypeKind::Infer;
     return {};
   }
   if (peek_angle(in)) {
     VORN_TRY(parse_qualified_path(in, PathStyle::Type));
-    ty.kind = Kind::Path;
+    ty.kind = TypeKind::Path;
     return {};
   }
   if (in.peek_ident("dyn") || in.peek_ident("impl")) {
-    ty.kind = in.peek_ident("dyn") ? Kind::TraitObject : Kind::ImplTrait;
+    ty.kind = in.peek_ident("dyn") ? TypeKind::TraitObject : TypeKind::ImplTrait;
     in.advance();
     VORN_TRY(parse_bounds(in, allow_plus, false));
     return {};
@@ -210,12 +210,12 @@ ParseResult<void> parse_type_body(ParseStream& in, Type& ty, bool allow_plus) {
   if (in.peek_ident("fn") || in.peek_ident("unsafe") || in.peek_ident("extern") ||
       (in.peek_ident("for") && peek_bare_fn(in))) {
     VORN_TRY(parse_bare_fn(in));
-    ty.kind = Kind::BareFn;
+    ty.kind = TypeKind::BareFn;
     return {};
   }
   if (in.peek_lifetime() || in.peek_ident("for") || in.peek_punct("?")) {
     VORN_TRY(parse_bounds(in, allow_plus, false));
-    ty.kind = Kind::TraitObject;
+    ty.kind = TypeKind::TraitObject;
     return {};
   }
   if (peek_path_sep(in) || peek_path_ident(in)) return parse_path_type(in, ty, allow_plus);
