@@ -116,6 +116,7 @@ void ConnectionState::set_progress_handler(int period, std::function<bool()> cal
   auto boxed = std::make_unique<std::function<bool()>>(std::move(callback));
   sqlite3_progress_handler(as_ptr(), period, &progress_trampoline, boxed.get());
   progress_handler_ = std::move(boxed);
+  progress_period_ = period;
 }
 
 void ConnectionState::set_update_hook(std::function<void(const UpdateHookResult&)> callback) {
@@ -140,6 +141,22 @@ void ConnectionState::remove_progress_handler() {
   if (!progress_handler_) return;
   sqlite3_progress_handler(as_ptr(), 0, nullptr, nullptr);
   progress_handler_.reset();
+}
+
+ConnectionState::ProgressHandler ConnectionState::take_progress_handler() {
+  ProgressHandler taken;
+  if (!progress_handler_) return taken;
+  taken.period = progress_period_;
+  taken.callback = std::move(*progress_handler_);
+  remove_progress_handler();
+  return taken;
+}
+
+void ConnectionState::restore_progress_handler(ProgressHandler handler) {
+  if (handler.callback)
+    set_progress_handler(handler.period, std::move(handler.callback));
+  else
+    remove_progress_handler();
 }
 
 void ConnectionState::remove_update_hook() {

@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -66,28 +65,32 @@ std::int64_t database_size(sqlite3* db) {
   return size;
 }
 
-// The bounds of one probing step, set on the connection while it lives.
+// The bounds of one probing step, set on the connection while it lives; the connection's own
+// progress handler and length limit come back after it, and a lower limit of its own stands.
 class ProbeBounds {
  public:
-  ProbeBounds(ConnectionState& conn, std::int64_t max_length) : conn_(conn) {
+  ProbeBounds(ConnectionState& conn, std::int64_t max_length)
+      : conn_(conn), saved_handler_(conn.take_progress_handler()) {
     auto deadline = std::chrono::steady_clock::now() + kProbeDeadline;
     conn_.set_progress_handler(kProbeCheckPeriod, [deadline, checks = 0]() mutable {
       return ++checks > kProbeMaxChecks || std::chrono::steady_clock::now() >= deadline;
     });
     // SQLite keeps a new limit below its own hard bound.
-    int bound = static_cast<int>(std::min<std::int64_t>(max_length, std::numeric_limits<int>::max()));
-    saved_length_ = sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, std::max(bound, 1));
+    saved_length_ = sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, -1);
+    int bound = static_cast<int>(std::min<std::int64_t>(max_length, saved_length_));
+    sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, std::max(bound, 1));
   }
   ProbeBounds(const ProbeBounds&) = delete;
   ProbeBounds& operator=(const ProbeBounds&) = delete;
   ~ProbeBounds() {
     sqlite3_limit(conn_.as_ptr(), SQLITE_LIMIT_LENGTH, saved_length_);
-    conn_.remove_progress_handler();
+    conn_.restore_progress_handler(std::move(saved_handler_));
   }
 
  private:
   ConnectionState& conn_;
-  int saved_length_;
+  ConnectionState::ProgressHandler saved_handler_;
+  int saved_length_ = 0;
 };
 
 }  // namespace

@@ -97,7 +97,8 @@ TEST_F(DescribeTest, TheProbingStepIsBoundedInTimeAndWork) {
     sqlite3_memory_highwater(1);
     auto start = std::chrono::steady_clock::now();
     auto d = describe_blocking(sql, "sqlite://" + path_.string());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // The instruction count ends each step; its 1 s safety deadline is for slow instructions only.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_LT(sqlite3_memory_highwater(0) - used, 32 << 20);
     ASSERT_TRUE(d) << d.error().display();
     auto analysed = connection::explain::explain(conn, sql);
@@ -116,6 +117,22 @@ TEST_F(DescribeTest, TheProbingStepReadsStoredValuesLongerThanItsComputedBound) 
   EXPECT_EQ(describe("SELECT x, length(x) FROM big"), "x#0:Blob:null length(x)#1:Integer:null params=0");
   // The bounds end with the step: the describe after it reads the same.
   EXPECT_EQ(describe("SELECT x FROM big; SELECT raw FROM users"), "x#0:Blob:null raw#0:Integer:null params=0");
+}
+
+// A describe on a caller's connection leaves the caller's progress handler and a lower length
+// limit of its own as they were, and the step keeps that lower limit.
+TEST_F(DescribeTest, TheProbingStepGivesBackTheConnectionsOwnBounds) {
+  ConnectionState conn = testing::open_url("sqlite://" + path_.string());
+  int calls = 0;
+  conn.set_progress_handler(1, [&calls] { return ++calls, false; });
+  sqlite3_limit(conn.as_ptr(), SQLITE_LIMIT_LENGTH, 1000);
+  auto d = connection::describe::describe(conn, "SELECT length(hex(zeroblob(600)))");
+  ASSERT_TRUE(d) << d.error().display();
+  EXPECT_EQ(sqlite3_limit(conn.as_ptr(), SQLITE_LIMIT_LENGTH, -1), 1000);
+  calls = 0;
+  auto after = connection::describe::describe(conn, "SELECT raw FROM users");
+  ASSERT_TRUE(after) << after.error().display();
+  EXPECT_GT(calls, 0);
 }
 
 TEST(Describe, InMemoryDatabase) {

@@ -82,6 +82,14 @@ class ConnectionState {
   void set_commit_hook(std::function<bool()> callback);
   void set_rollback_hook(std::function<void()> callback);
   void remove_progress_handler();
+  // The progress handler set, taken out of the connection (unregistered), to be put back later
+  // with restore_progress_handler; an empty callback when none was set.
+  struct ProgressHandler {
+    int period = 0;
+    std::function<bool()> callback;
+  };
+  ProgressHandler take_progress_handler();
+  void restore_progress_handler(ProgressHandler handler);
   void remove_update_hook();
   void remove_commit_hook();
   void remove_rollback_hook();
@@ -95,6 +103,7 @@ class ConnectionState {
  private:
   // Boxed, so the address handed to SQLite stays put when the state moves.
   std::unique_ptr<std::function<bool()>> progress_handler_;
+  int progress_period_ = 0;
   std::unique_ptr<std::function<void(const UpdateHookResult&)>> update_hook_;
   std::unique_ptr<std::function<bool()>> commit_hook_;
   std::unique_ptr<std::function<void()>> rollback_hook_;
