@@ -1052,6 +1052,7 @@ class Analysis {
         return next();
       }
       case Rule::Checkpoint:
+        if (p3 < 0 || p3 > kMaxKey) return end(BranchResult::Kind::Error);
         for (std::int64_t k = 0; k < 3; ++k) VORN_TRY(put(m, p3 + k, single(DataType::Integer, false)));
         advance();
         return next();
