@@ -207,6 +207,12 @@ TEST(PgNullabilityLive, TableColumnsAreAskedOncePerSession) {
   auto altered = rt::block_on(second.describe(two_tables));
   ASSERT_TRUE(altered) << altered.error().display();
   EXPECT_EQ(altered->nullable, (Nullables{false, true, true, std::nullopt}));
+
+  // A column added since the first session met its table is asked for, not taken as unlisted.
+  exec(scratch.conn(), fmt::format("ALTER TABLE {}.t ADD COLUMN x int4 NOT NULL DEFAULT 0", scratch.name()));
+  auto added = rt::block_on(first.describe("SELECT x FROM t"));
+  ASSERT_TRUE(added) << added.error().display();
+  EXPECT_EQ(added->nullable, (Nullables{false}));
 }
 
 std::string plan_cache_mode(PgConnection& conn) {

@@ -42,7 +42,10 @@ std::vector<Oid> PgTableColumns::missing(std::span<const PgColumn> columns) cons
   std::vector<Oid> tables;
   for (const PgColumn& column : columns) {
     const std::optional<Oid> table = column.table_oid();
-    if (!table || !column.attribute_number() || contains(*table)) continue;
+    const std::optional<std::int16_t> number = column.attribute_number();
+    if (!table || !number) continue;
+    // A table met before is asked again for a column it did not list (added since).
+    if (auto found = not_null_.find(*table); found != not_null_.end() && found->second.contains(*number)) continue;
     if (std::find(tables.begin(), tables.end(), *table) == tables.end()) tables.push_back(*table);
   }
   return tables;

@@ -55,7 +55,7 @@ class PgTableColumns {
  public:
   using Flags = std::vector<std::optional<bool>>;
 
-  // The tables of `columns` not met yet, each once.
+  // The tables of `columns` not met yet, or met without one of the columns asked for, each once.
   std::vector<Oid> missing(std::span<const PgColumn> columns) const;
   // Records that `table` was asked for (it may have no attributes).
   void add_table(Oid table) { not_null_.try_emplace(table); }
