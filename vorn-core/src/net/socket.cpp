@@ -69,7 +69,8 @@ Task<IoResult<void>> write_all(Socket& socket, ByteSpan bytes) {
   while (!bytes.empty()) {
     IoResult<std::size_t> written = co_await socket.write(bytes);
     if (!written) co_return unexpected(std::move(written).error());
-    if (*written == 0) co_return unexpected(IoError::from_kind(IoErrorKind::WriteZero));
+    if (*written == 0)
+      co_return unexpected(IoError::custom(IoErrorKind::WriteZero, BoxDynError("failed to write whole buffer")));
     bytes = bytes.subspan(*written);
   }
   co_return IoResult<void>{};
