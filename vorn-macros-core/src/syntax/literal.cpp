@@ -15,7 +15,7 @@ using Failure = Unexpected<std::string>;
 
 Failure fail(std::string why) { return {std::move(why)}; }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+bool is_hex(char c) { return hex_value(c) >= 0; }
 
 // REQUIRES: `cp` is a Unicode scalar value.
 void append_utf8(std::string& out, uint32_t cp) {

@@ -18,7 +18,6 @@ namespace vorn {
 // grapheme-extending characters). Each maximal invalid UTF-8 subpart is shown as U+FFFD.
 std::string debug_str(std::string_view text);
 
-// ASCII case folding only: bytes outside A-Z, UTF-8 included, stay as they are.
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The value of a hexadecimal digit of either case, or -1.
 constexpr int hex_value(char c) {
@@ -28,6 +27,7 @@ constexpr int hex_value(char c) {
   return -1;
 }
 
+// ASCII case folding only: bytes outside A-Z, UTF-8 included, stay as they are.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 inline std::string ascii_lower(std::string_view text) {
   std::string out(text);

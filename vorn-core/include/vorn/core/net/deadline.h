@@ -28,9 +28,8 @@ class Deadline {
   using Clock = std::chrono::steady_clock;
 
   // The limit counts from now.
-  explicit Deadline(Clock::duration limit) : limit_(limit), at_(Clock::now() + limit) {}
+  explicit Deadline(Clock::duration limit) : at_(Clock::now() + limit) {}
 
-  Clock::duration limit() const { return limit_; }
   Clock::time_point at() const { return at_; }
   // True once the limit passed during a wait of run_until, or check() found it passed.
   bool expired() const { return expired_; }
@@ -45,7 +44,6 @@ class Deadline {
   }
 
  private:
-  Clock::duration limit_;
   Clock::time_point at_;
   bool expired_ = false;
 };
