@@ -10,13 +10,9 @@ namespace vorn::postgres {
 namespace {
 
 Task<Result<net::BoxedSocket>> open(const CancelTarget& target) {
-  if (target.socket_path) {
-    VORN_CO_TRY(net::UnixStream stream, co_await net::open_uds(std::filesystem::path(*target.socket_path)));
-    co_return net::BoxedSocket::of(std::move(stream));
-  }
-  std::string bare(net::strip_brackets(target.host));
-  VORN_CO_TRY(net::TcpStream stream, co_await net::open_tcp(std::move(bare), target.port));
-  co_return net::BoxedSocket::of(std::move(stream));
+  net::SocketIntoBox into_box;
+  if (target.socket_path) co_return co_await net::connect_uds(std::filesystem::path(*target.socket_path), into_box);
+  co_return co_await net::connect_tcp(target.host, target.port, into_box);
 }
 
 Task<Result<void>> cancel(const CancelTarget& target, std::array<std::uint8_t, 16> request) {
