@@ -1,5 +1,6 @@
 #include "vorn/core/runtime.h"
 
+#include <chrono>
 #include <mutex>
 
 #include <asio/co_spawn.hpp>
@@ -65,6 +66,23 @@ asio::thread_pool& pool() {
   return *p;
 }
 
+// How long block_on polls for a handler before it sleeps in the kernel. A describe's replies
+// come within about a millisecond; a thread that sleeps for them leaves its core idle, and the
+// compiler it runs in resumes slower on cold caches (an online `cargo check` of 200 queries
+// took 17% longer). A longer wait costs this much CPU once, then sleeps.
+constexpr std::chrono::microseconds kPollBeforeSleep{1000};
+
+// Runs ready handlers for up to `budget`: true once one ran, false when none did in time or
+// nothing is left to wait on (the io_context stopped, which run_one then reports).
+bool poll_for(asio::io_context& io, std::chrono::microseconds budget) {
+  const auto until = std::chrono::steady_clock::now() + budget;
+  do {
+    if (io.poll_one() > 0) return true;
+    if (io.stopped()) return false;
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 thread_local bool in_block_on = false;
 thread_local bool on_blocking_pool = false;
 
@@ -111,6 +129,7 @@ BlockOnScope::~BlockOnScope() { in_block_on = false; }
 void BlockOnScope::run_until(const bool& done) {
   asio::io_context& io = runtime().io;
   while (!done) {
+    if (poll_for(io, kPollBeforeSleep)) continue;
     if (io.run_one() == 0 && !done) {
       io.restart();
       bug("block_on: the task waits on nothing that could wake it");
