@@ -171,7 +171,7 @@ struct ServerSteps {
     PGresult* described = checked(conn, PQdescribePrepared(conn, name.c_str()), PGRES_COMMAND_OK, "describe");
     const int params = PQnparams(described), fields = PQnfields(described);
     if (fields > 0) {
-      steps.explain = "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE " + name;
+      steps.explain = "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, COSTS OFF, FORMAT JSON) EXECUTE " + name;
       for (int i = 0; i < params; ++i) steps.explain += i == 0 ? "(NULL" : ", NULL";
       if (params > 0) steps.explain += ')';
       std::string text = "SELECT NOT attnotnull FROM ( ";

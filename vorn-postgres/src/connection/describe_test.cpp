@@ -251,7 +251,7 @@ TEST_F(CatalogScriptTest, FailedExplainLeavesTheCatalogAnswerAndTheSessionInStep
   const std::vector<std::uint8_t>& plan_query = (*received_)[0];
   ASSERT_EQ(plan_query.at(0), 'Q');
   EXPECT_EQ(std::string(plan_query.begin() + 5, plan_query.end()),
-            std::string("SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE vorn_s_3") +
+            std::string("SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, COSTS OFF, FORMAT JSON) EXECUTE vorn_s_3") +
                 '\0');
   const std::string parse((*received_)[1].begin(), (*received_)[1].end());
   EXPECT_NE(parse.find(std::string(catalog::kTableColumnsQuery) + '\0'), std::string::npos);
@@ -341,7 +341,7 @@ class PlannedDescribeTest : public CatalogScriptTest {
   }
   static constexpr std::string_view kSql = "SELECT a.x, b.y FROM a LEFT JOIN b ON b.a_id = a.id WHERE a.id = $1";
   static inline const std::string kPlanQuery =
-      "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, FORMAT JSON) EXECUTE vorn_s_1";
+      "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, COSTS OFF, FORMAT JSON) EXECUTE vorn_s_1";
 };
 
 // Over tables the session knows, the describe is one round trip: the plan query goes out in
