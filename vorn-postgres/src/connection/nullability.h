@@ -8,10 +8,10 @@
 // The pipelined describe of a text, as PgConnection::describe runs it: the messages of each
 // write, and the replies it owes (`RFQ`: ReadyForQuery). S is the statement, P the plan query:
 // `Query "SET LOCAL plan_cache_mode = force_generic_plan; EXPLAIN (VERBOSE, COSTS OFF, FORMAT
-// JSON) EXECUTE S(NULL, ...)"`; inside a transaction block P is two Query messages (SAVEPOINT, SET LOCAL and
-// EXPLAIN; then ROLLBACK TO and RELEASE the savepoint) and owes two RFQ. C is the catalog query
-// of the tables that S's columns come from and the session has not met yet (every attribute of
-// each); a session that knows all of them sends no C.
+// JSON) EXECUTE S(NULL, ...)"`; inside a transaction block P is two Query messages (SAVEPOINT,
+// SET LOCAL and EXPLAIN; then ROLLBACK TO and RELEASE the savepoint) and owes two RFQ. C is the
+// catalog query of the tables that S's columns come from and the session has not met yet (every
+// attribute of each); a session that knows all of them sends no C.
 //
 //   S not cached, outside a transaction block (P for the parameter count read off the text):
 //     write 1: Parse S, Describe S, Sync, P      owes ParseComplete, ParameterDescription,
